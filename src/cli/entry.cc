@@ -1,0 +1,94 @@
+#include "cli/entry.h"
+
+#include <unistd.h>
+
+#include "common/report_outcome.h"
+#include "quarantine/quarantine_report.h"
+#include "report/report_run.h"
+
+namespace scanreport {
+namespace {
+
+CommandLine refuse(std::string message) {
+  CommandLine refused;
+  refused.refused = true;
+  refused.message = std::move(message) + "\n";
+  return refused;
+}
+
+std::string usage(const char* program) {
+  return std::string("Usage: ") + (program ? program : "") +
+         " <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd";
+}
+
+std::string log_refusal(const std::string& path) {
+  return "Report file (" + path + ") missing or permission denied";
+}
+
+// The quarantine form may lack its date argument altogether.
+std::string invalid_date(const char* argument) {
+  return std::string("Invalid date stamp ") + (argument ? argument : "(missing)");
+}
+
+void clamp_and_order(ReportRequest& request, DateStamp today) {
+  if (request.date1 > today) request.date1 = today;
+  if (request.date2 > today) request.date2 = today;
+  if (request.date1 == request.date2) {
+    request.date2 = 0;
+  } else if (request.date2 != 0 && request.date1 > request.date2) {
+    std::swap(request.date1, request.date2);
+  }
+}
+
+}  // namespace
+
+CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today) {
+  if (uid != 0) return refuse("Requires root permission");
+  const std::size_t count = args.empty() ? 0 : args.size() - 1;
+  if (count != 2 && count != 3) return refuse(usage(args.empty() ? nullptr : args[0]));
+
+  CommandLine parsed;
+  ReportRequest& request = parsed.request;
+  request.quarantine = args[1][0] == 'Q';
+  const char* date_argument = nullptr;
+  const char* second_date = nullptr;
+  if (request.quarantine) {
+    request.log_path = args[2];
+    date_argument = count == 3 ? args[3] : nullptr;
+  } else {
+    request.log_path = args[1];
+    date_argument = args[2];
+    second_date = count == 3 ? args[3] : nullptr;
+  }
+
+  if (::access(request.log_path.c_str(), R_OK) != 0) return refuse(log_refusal(request.log_path));
+  request.date1 = parse_date_argument(date_argument);
+  if (request.date1 == 0) return refuse(invalid_date(date_argument));
+  if (second_date != nullptr) {
+    request.date2 = parse_date_argument(second_date);
+    if (request.date2 == 0) return refuse(invalid_date(second_date));
+  }
+  clamp_and_order(request, today);
+  return parsed;
+}
+
+EntryResult run_entry(std::span<const char* const> args, const EntryContext& context) {
+  const CommandLine parsed = parse_command_line(args, context.uid, context.today);
+  if (parsed.refused) return EntryResult{1, parsed.message};
+
+  const ReportRequest& request = parsed.request;
+  const ReportOutcome outcome =
+      request.quarantine ? run_quarantine_report(request.log_path, request.date1, context.tree)
+                         : run_report(request.log_path, request.date1, request.date2, context.tree);
+  switch (outcome.failure) {
+    case ReportOutcome::Failure::None:
+      return EntryResult{0, {}};
+    case ReportOutcome::Failure::LogUnreadable:
+      return EntryResult{1, log_refusal(outcome.path) + "\n"};
+    case ReportOutcome::Failure::OutputUnwritable:
+      return EntryResult{1, "Cannot write report file " + outcome.path + "\n"};
+  }
+  return EntryResult{1, {}};
+}
+
+}  // namespace scanreport

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "common/web_tree.h"
+#include "dates/date_stamp.h"
+
+namespace scanreport {
+
+// The report that a command line asks for, its dates checked, clamped to
+// today and ordered: date2 is 0 for one day, else later than date1.
+struct ReportRequest {
+  bool quarantine = false;
+  std::string log_path;
+  DateStamp date1 = 0;
+  DateStamp date2 = 0;
+};
+
+struct CommandLine {
+  bool refused = false;
+  std::string message;  // the refusal, ending with a line feed
+  ReportRequest request;
+};
+
+// The caller and the moment, as the program sees them.
+struct EntryContext {
+  unsigned uid = 0;
+  DateStamp today = 0;
+  WebTree tree;
+};
+
+struct EntryResult {
+  int status = 0;
+  std::string message;  // for standard error; empty when there is none
+};
+
+// Checks the caller, the arguments (`args[0]` is the program's name), the
+// log's readability and the dates, in that order, and gives the request or
+// the refusal.
+CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today);
+
+// Parses the command line and runs the chosen report.
+EntryResult run_entry(std::span<const char* const> args, const EntryContext& context);
+
+}  // namespace scanreport

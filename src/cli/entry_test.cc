@@ -1,0 +1,102 @@
+#include "cli/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace scanreport {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  CommandLineTest() { write_file(log_, "x\n"); }
+
+  CommandLine parse(std::vector<std::string> args, unsigned uid = 0, DateStamp today = 20240315) {
+    for (auto& arg : args) {
+      if (arg == "LOG") arg = log_;
+    }
+    std::vector<const char*> argv{"scanreport"};
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    return parse_command_line(argv, uid, today);
+  }
+
+  TempDir dir_;
+  const std::string log_ = dir_.file("scan.log");
+};
+
+const char* const Usage =
+    "Usage: scanreport <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n";
+
+TEST_F(CommandLineTest, RefusesInOrderWithExactMessages) {
+  struct Case { std::vector<std::string> args; unsigned uid; std::string message; };
+  const Case cases[] = {
+      {{}, 1000, "Requires root permission\n"},
+      {{"LOG", "nonsense"}, 1, "Requires root permission\n"},
+      {{}, 0, Usage},
+      {{"LOG"}, 0, Usage},
+      {{"LOG", "20240101", "20240102", "20240103"}, 0, Usage},
+      {{"Q", "LOG", "20240101", "20240102"}, 0, Usage},
+      {{"/no/such/file", "20240105"}, 0, "Report file (/no/such/file) missing or permission denied\n"},
+      {{"/no/such/file", "bad"}, 0, "Report file (/no/such/file) missing or permission denied\n"},
+      {{"LOG", "20240230", "20240301"}, 0, "Invalid date stamp 20240230\n"},
+      {{"LOG", "20240105", "2024-1-1"}, 0, "Invalid date stamp 2024-1-1\n"},
+      {{"Q", "LOG", "2024010"}, 0, "Invalid date stamp 2024010\n"},
+      {{"Q", "LOG"}, 0, "Invalid date stamp (missing)\n"},
+      {{"Qlog", "20240105", "20240105"}, 0, "Report file (20240105) missing or permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine parsed = parse(c.args, c.uid);
+    EXPECT_TRUE(parsed.refused);
+    EXPECT_EQ(parsed.message, c.message) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(CommandLineTest, UsageNamesTheProgramAsInvoked) {
+  const char* argv[] = {"./bin/sr"};
+  EXPECT_EQ(parse_command_line(argv, 0, 20240315).message,
+            "Usage: ./bin/sr <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n");
+}
+
+TEST_F(CommandLineTest, ClampsToTodayAndOrdersTheDates) {
+  struct Case { std::vector<std::string> dates; DateStamp date1; DateStamp date2; };
+  const Case cases[] = {
+      {{"20240320"}, 20240315, 0},
+      {{"20240310"}, 20240310, 0},
+      {{"20240310", "20240320"}, 20240310, 20240315},
+      {{"20240320", "20240310"}, 20240310, 20240315},
+      {{"20240316", "20240320"}, 20240315, 0},
+      {{"20240312", "20240312"}, 20240312, 0},
+      {{"20240312", "20240101"}, 20240101, 20240312},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"LOG"};
+    args.insert(args.end(), c.dates.begin(), c.dates.end());
+    const CommandLine parsed = parse(args);
+    ASSERT_FALSE(parsed.refused) << parsed.message;
+    EXPECT_FALSE(parsed.request.quarantine);
+    EXPECT_EQ(parsed.request.log_path, log_);
+    EXPECT_EQ(parsed.request.date1, c.date1) << ::testing::PrintToString(c.dates);
+    EXPECT_EQ(parsed.request.date2, c.date2) << ::testing::PrintToString(c.dates);
+  }
+}
+
+TEST_F(CommandLineTest, FirstArgumentStartingWithCapitalQSelectsQuarantine) {
+  for (const char* mode : {"Q", "Quarantine", "Qx"}) {
+    const CommandLine parsed = parse({mode, "LOG", "20240320"});
+    ASSERT_FALSE(parsed.refused) << parsed.message;
+    EXPECT_TRUE(parsed.request.quarantine);
+    EXPECT_EQ(parsed.request.log_path, log_);
+    EXPECT_EQ(parsed.request.date1, 20240315);
+    EXPECT_EQ(parsed.request.date2, 0);
+  }
+  EXPECT_EQ(parse({"q", "LOG", "20240101"}).message, "Report file (q) missing or permission denied\n");
+}
+
+}  // namespace
+}  // namespace scanreport

@@ -1,0 +1,44 @@
+#include "common/html_escape.h"
+
+namespace scanreport {
+namespace {
+
+std::string_view entity_for(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return {};
+  }
+}
+
+// Calls `emit` with the runs of plain bytes and the entities, in order.
+template <typename Emit>
+void escape_into(std::string_view text, Emit&& emit) {
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view entity = entity_for(text[i]);
+    if (entity.empty()) continue;
+    if (i > run_start) emit(text.substr(run_start, i - run_start));
+    emit(entity);
+    run_start = i + 1;
+  }
+  if (run_start < text.size()) emit(text.substr(run_start));
+}
+
+}  // namespace
+
+void html_escape(OutputFile& out, std::string_view text) {
+  escape_into(text, [&](std::string_view piece) { out.write(piece); });
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  escape_into(text, [&](std::string_view piece) { result.append(piece); });
+  return result;
+}
+
+}  // namespace scanreport

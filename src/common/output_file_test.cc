@@ -1,0 +1,138 @@
+#include "common/output_file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace scanreport {
+namespace {
+
+using testing::file_exists;
+using testing::list_dir;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(OutputFileTest, TargetAppearsOnlyWhenPublished) {
+  TempDir dir;
+  const std::string target = dir.file("page.htm");
+  write_file(target, "old\n");
+  OutputFile out;
+  ASSERT_TRUE(out.open(target));
+  out.write("new ");
+  out.write('x');
+  out.write_number(-42);
+  out.write(std::string(200000, 'y'));
+  EXPECT_EQ(read_file(target), "old\n");
+  EXPECT_EQ(list_dir(dir.path()).size(), 2u);
+  ASSERT_TRUE(out.publish());
+  EXPECT_EQ(read_file(target), "new x-42" + std::string(200000, 'y'));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"page.htm"});
+}
+
+TEST(OutputFileTest, UnpublishedFileLeavesNoTraceAndTheTargetWhole) {
+  TempDir dir;
+  write_file(dir.file("page.htm"), "old\n");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("page.htm")));
+    out.write("half a page");
+  }
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"page.htm"});
+  EXPECT_EQ(read_file(dir.file("page.htm")), "old\n");
+}
+
+TEST(OutputFileTest, OpeningFailsWithoutCreatingAnything) {
+  TempDir dir;
+  OutputFile out;
+  EXPECT_FALSE(out.open(dir.file("missing/page.htm")));
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  EXPECT_FALSE(out.open(dir.file("sub")));
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"sub"});
+}
+
+TEST(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed) {
+  TempDir dir;
+  write_file(dir.file("secret"), "keep\n");
+  ASSERT_EQ(::symlink(dir.file("secret").c_str(), dir.file("page.htm").c_str()), 0);
+  OutputFile out;
+  ASSERT_TRUE(out.open(dir.file("page.htm")));
+  out.write("page\n");
+  ASSERT_TRUE(out.publish());
+  struct stat info;
+  ASSERT_EQ(::lstat(dir.file("page.htm").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(read_file(dir.file("page.htm")), "page\n");
+  EXPECT_EQ(read_file(dir.file("secret")), "keep\n");
+}
+
+TEST(OutputFileTest, ModeIsThatOfAPlainCreation) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(027);
+  OutputFile out;
+  ASSERT_TRUE(out.open(dir.file("page.htm")));
+  ASSERT_TRUE(out.publish());
+  ::umask(old_mask);
+  struct stat info;
+  ASSERT_EQ(::stat(dir.file("page.htm").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(OutputFileTest, WriteErrorFailsTheFile) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.open(dir.file("page.htm")));
+  out.write("x");
+  // Point the temporary's descriptor at a device that refuses writes.
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (int fd = 3; fd < 64; ++fd) {
+    if (fd == full) continue;
+    std::string target(256, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n > 0 && target.substr(0, static_cast<std::size_t>(n)).find(".page.htm.tmp-") != std::string::npos) {
+      ::dup2(full, fd);
+    }
+  }
+  ::close(full);
+  EXPECT_FALSE(out.publish());
+  EXPECT_TRUE(out.failed());
+  EXPECT_FALSE(file_exists(dir.file("page.htm")));
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+TEST(PublishTogetherTest, ReplacesAllOrNone) {
+  TempDir dir;
+  write_file(dir.file("a"), "old a\n");
+  write_file(dir.file("b"), "old b\n");
+  OutputFile a;
+  OutputFile b;
+  ASSERT_TRUE(a.open(dir.file("a")));
+  ASSERT_TRUE(b.open(dir.file("b")));
+  a.write("new a\n");
+  b.write("new b\n");
+  OutputFile* both[] = {&a, &b};
+  EXPECT_EQ(publish_together(both), nullptr);
+  EXPECT_EQ(read_file(dir.file("a")), "new a\n");
+  EXPECT_EQ(read_file(dir.file("b")), "new b\n");
+
+  OutputFile c;
+  OutputFile never_opened;
+  ASSERT_TRUE(c.open(dir.file("a")));
+  c.write("newer a\n");
+  OutputFile* pair[] = {&c, &never_opened};
+  EXPECT_EQ(publish_together(pair), &never_opened);
+  EXPECT_EQ(read_file(dir.file("a")), "new a\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace scanreport

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "common/report_outcome.h"
+#include "common/web_tree.h"
+#include "dates/date_stamp.h"
+
+namespace scanreport {
+
+// Writes report.php, report.txt, summary.txt and summary.htm of one day
+// (date2 0) into the day's directory under the traffic root, or of the span
+// from date1 to date2 into the range directory, built from the daily
+// summary files. The four files are published together or not at all.
+ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree);
+
+}  // namespace scanreport

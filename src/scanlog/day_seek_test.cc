@@ -1,0 +1,151 @@
+#include "scanlog/day_seek.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "scanlog/scan_record.h"
+#include "test_support.h"
+
+namespace scanreport {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+struct SeekOutcome {
+  DateStamp found;
+  std::string held;
+  std::string next;  // the line the log gives after the seek, "<end>" at its end
+};
+
+SeekOutcome seek_in(const std::string& content, DateStamp day) {
+  TempDir dir;
+  write_file(dir.file("log"), content);
+  LogReader log;
+  EXPECT_TRUE(log.open(dir.file("log")));
+  LineBuffer held;
+  held.fill('?');
+  SeekOutcome outcome;
+  outcome.found = seek_day(log, held, day);
+  outcome.held = held.data();
+  std::string_view line;
+  const LineStatus status = log.next(line);
+  outcome.next = status == LineStatus::Line ? std::string(line) : status == LineStatus::End ? "<end>" : "<long>";
+  return outcome;
+}
+
+const std::string Day4 = "1,,04-03-2010,,09:00:00,,pc1,,10.0.0.1,,CLEAN,,/a\n";
+const std::string Day12 = "1,,12-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n";
+const std::string Day13 = "1,,13-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/c\n";
+
+std::string without_newline(const std::string& line) { return line.substr(0, line.size() - 1); }
+
+TEST(SeekDayTest, StopsAtTheFirstLineOnOrAfterTheDay) {
+  SeekOutcome first = seek_in(Day12 + Day13, 20100312);
+  EXPECT_EQ(first.found, 20100312);
+  EXPECT_EQ(first.held, without_newline(Day12));
+  EXPECT_EQ(first.next, without_newline(Day13));
+
+  SeekOutcome later = seek_in(Day4 + Day13 + Day12, 20100312);
+  EXPECT_EQ(later.found, 20100313);
+  EXPECT_EQ(later.held, without_newline(Day13));
+}
+
+TEST(SeekDayTest, EndOfLogGivesTheLastDateExaminedAndAnEmptyLine) {
+  SeekOutcome empty = seek_in("", 20100312);
+  EXPECT_EQ(empty.found, 0);
+  EXPECT_EQ(empty.held, "");
+  EXPECT_EQ(empty.next, "<end>");
+
+  SeekOutcome before = seek_in(Day4 + Day4, 20100312);
+  EXPECT_EQ(before.found, 20100304);
+  EXPECT_EQ(before.held, "");
+  EXPECT_EQ(seek_in(Day4 + "garbage\n", 20100312).found, 0);
+}
+
+TEST(SeekDayTest, ReadsTheDateFieldAsTheLineIsCut) {
+  struct Case { std::string line; DateStamp found; };
+  const Case cases[] = {
+      {"1,,12-03-2010 ,,10:00:00", 0},
+      {"  \t12-03-2010  ", 20100312},
+      {"1,,12-03-2010", 20100312},
+      {"1,,12-03-2010 \t", 20100312},
+      {"  1,,12-03-2010,,x", 20100312},
+      {",,12-03-2010,,x", 20100312},
+      {"1,,,12-03-2010,,x", 0},
+      {"1,,12-03-2010,,,x", 20100312},
+      {"1,,12-3-02010,,x", 20100312},
+      {"1,,2010-03-12,,x", 0},
+      {std::string("1,,12-03-2010\0zz", 16), 20100312},
+      {std::string("1,,12-03-2010  \0zz", 18), 20100312},
+      {std::string("1\0,,12-03-2010,,x", 17), 0},
+      {"1,,12-03-2010,,10:00:00\r", 20100312},
+      {"1,,12-03-2010\r", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(line_date(c.line), c.found) << c.line;
+    EXPECT_EQ(seek_in(c.line + "\n", 19010101).found, c.found) << c.line;
+  }
+}
+
+TEST(SeekDayTest, HeldLineKeepsLeadingBlanksAndLosesTrailingOnes) {
+  SeekOutcome outcome = seek_in(" \t1,,12-03-2010,,x \t\n", 20100312);
+  EXPECT_EQ(outcome.held, " \t1,,12-03-2010,,x");
+}
+
+TEST(SeekDayTest, OverlongLinesArePassedOverAndTheSeekGoesOn) {
+  const std::string filler(MaxLineLength - Day12.size() + 1, 'f');
+  const std::string longest = without_newline(Day12) + filler;  // exactly the limit
+  ASSERT_EQ(longest.size(), MaxLineLength);
+  SeekOutcome examined = seek_in(Day4 + longest + "\n" + Day13, 20100312);
+  EXPECT_EQ(examined.found, 20100312);
+  EXPECT_EQ(examined.held, longest);
+
+  const std::string too_long = longest + "g";
+  SeekOutcome passed = seek_in(Day4 + too_long + "\n" + Day12, 20100312);
+  EXPECT_EQ(passed.found, 20100312);
+  EXPECT_EQ(passed.held, without_newline(Day12));
+
+  SeekOutcome at_end = seek_in(Day4 + too_long, 20100312);
+  EXPECT_EQ(at_end.found, 0);
+  EXPECT_EQ(at_end.held, "");
+}
+
+TEST(SeekDayTest, UnterminatedLastLineIsALineLikeAnyOther) {
+  SeekOutcome outcome = seek_in(Day4 + without_newline(Day12), 20100312);
+  EXPECT_EQ(outcome.found, 20100312);
+  EXPECT_EQ(outcome.held, without_newline(Day12));
+  EXPECT_EQ(outcome.next, "<end>");
+}
+
+// The date of a line read the slow, obvious way: cut at the first NUL, trim,
+// then the second field.
+DateStamp reference_line_date(const std::string& line) {
+  LineBuffer copy;
+  copy_line(line, copy);
+  const char* start = trim_blanks(copy.data());
+  const FieldSpan first = next_field(start);
+  const FieldSpan second = next_field(first.next);
+  return parse_log_date(std::string_view(first.next, second.length));
+}
+
+TEST(SeekDayTest, QuickDateReadingAgreesWithTheObviousOneOnRandomLines) {
+  std::mt19937 random(12345);
+  const std::string alphabet = std::string("0123456789-, \t\r\0x", 17);
+  const std::string seeds[] = {"1,,12-03-2010,,a", "12-03-2010", ",,01-01-2024", "1,,1-1-202401,,"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string line = seeds[random() % 4];
+    const int edits = static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % (line.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      if (random() % 2 && at < line.size()) line[at] = c; else line.insert(at, 1, c);
+    }
+    ASSERT_EQ(line_date(line), reference_line_date(line)) << "line: " << line;
+  }
+}
+
+}  // namespace
+}  // namespace scanreport

@@ -1,0 +1,124 @@
+#include "process_runner.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace scanreport::testing {
+namespace {
+
+constexpr const char* FixedWebRoot = "/opt/Vantorelle/var/www/htdocs/norvi";
+
+// Exit statuses of a child that could not set itself up.
+constexpr int NamespaceUnavailable = 120;
+constexpr int SetupFailed = 121;
+
+std::string read_all(int fd) {
+  std::string content;
+  ::lseek(fd, 0, SEEK_SET);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<std::size_t>(n));
+  return content;
+}
+
+int temp_fd() {
+  char name[] = "/tmp/scanreport-out-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ::unlink(name);
+  return fd;
+}
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+bool make_dirs(const std::string& path) {
+  for (std::size_t slash = 1; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// In the child: a private mount namespace with a tmpfs over /opt and the
+// test's directory bound onto the fixed web root.
+int enter_fixed_tree(const std::string& web_root) {
+  if (::unshare(CLONE_NEWNS) != 0) return NamespaceUnavailable;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return NamespaceUnavailable;
+  if (::mount("tmpfs", "/opt", "tmpfs", 0, "mode=0755") != 0) return NamespaceUnavailable;
+  if (!make_dirs(FixedWebRoot)) return SetupFailed;
+  if (::mount(web_root.c_str(), FixedWebRoot, nullptr, MS_BIND, nullptr) != 0) return SetupFailed;
+  return 0;
+}
+
+ProcessResult run(const std::vector<std::string>& argv, const std::string* web_root) {
+  ProcessResult result;
+  const int out = temp_fd();
+  const int err = temp_fd();
+  // Opened before any mount, so a tmpfs over /opt cannot hide the binary.
+  const int program = ::open(argv[0].c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<char*> args = c_argv(argv);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (web_root != nullptr) {
+      const int setup = enter_fixed_tree(*web_root);
+      if (setup != 0) ::_exit(setup);
+    }
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    const int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    if (program >= 0) ::fexecve(program, args.data(), environ);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_all(out);
+  result.err = read_all(err);
+  ::close(out);
+  ::close(err);
+  if (program >= 0) ::close(program);
+  return result;
+}
+
+}  // namespace
+
+std::string scanreport_binary() { return SCANREPORT_BINARY; }
+
+ProcessResult run_process(const std::vector<std::string>& argv) { return run(argv, nullptr); }
+
+std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& args,
+                                               std::string& why) {
+  std::vector<std::string> argv{scanreport_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessResult result = run(argv, &web_root);
+  if (result.status == NamespaceUnavailable) {
+    why = "cannot make a private mount namespace with a tmpfs over /opt here (needs root): " +
+          std::string(std::strerror(EPERM));
+    return std::nullopt;
+  }
+  if (result.status == SetupFailed) {
+    why = "cannot bind the test directory onto the fixed web root";
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace scanreport::testing
