@@ -1,0 +1,57 @@
+// The command line of the real binary: refusals, messages and statuses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "fixed_tree_fixture.h"
+
+namespace scanreport::testing {
+namespace {
+
+using EntryEndToEndTest = FixedTreeTest;
+
+TEST_F(EntryEndToEndTest, RefusesBadCommandLinesWithStatusOne) {
+  const std::string log = write_log("x\n");
+  const std::string usage = "Usage: " + scanreport_binary() +
+                            " <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n";
+  struct Case { std::vector<std::string> args; std::string err; };
+  const Case cases[] = {
+      {{}, usage},
+      {{log}, usage},
+      {{"Q", log, "20240101", "20240102"}, usage},
+      {{"/no/such/file", "20240105"}, "Report file (/no/such/file) missing or permission denied\n"},
+      {{"/no/such/file", "2024"}, "Report file (/no/such/file) missing or permission denied\n"},
+      {{log, "20240230", "20240301"}, "Invalid date stamp 20240230\n"},
+      {{log, "20240105", "2024-1-1"}, "Invalid date stamp 2024-1-1\n"},
+      {{"Q", log, "2024010"}, "Invalid date stamp 2024010\n"},
+      {{"Q", log}, "Invalid date stamp (missing)\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = run(c.args);
+    EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.err, c.err) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_TRUE(list_dir(root_.file("web/traffic")).empty());
+}
+
+TEST(EntryPrivilegeTest, RefusesACallerWhoIsNotRootBeforeAnythingElse) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  TempDir dir;
+  write_file(dir.file("scan.log"), "x\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {dir.file("scan.log"), "20240105"}, {"Q", "/no/such", "bad"}}) {
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  scanreport_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = run_process(argv);
+    if (result.status == 127 || result.err.find("setpriv:") != std::string::npos) {
+      GTEST_SKIP() << "setpriv cannot run the binary as nobody here: " << result.err;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Requires root permission\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace scanreport::testing

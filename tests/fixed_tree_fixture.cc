@@ -1,0 +1,49 @@
+#include "fixed_tree_fixture.h"
+
+#include <sys/stat.h>
+
+namespace scanreport::testing {
+
+FixedTreeTest::FixedTreeTest() {
+  ::mkdir(root_.file("web").c_str(), 0755);
+  ::mkdir(root_.file("web/traffic").c_str(), 0755);
+  ::mkdir(root_.file("web/range").c_str(), 0755);
+}
+
+void FixedTreeTest::SetUp() {
+  static std::string why;
+  static const bool available = [] {
+    TempDir probe;
+    return run_in_fixed_tree(probe.path(), {}, why).has_value();
+  }();
+  if (!available) GTEST_SKIP() << "end-to-end test skipped: " << why;
+}
+
+ProcessResult FixedTreeTest::run(const std::vector<std::string>& args) {
+  std::string why;
+  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), args, why);
+  if (!result) {
+    ADD_FAILURE() << why;
+    return ProcessResult{};
+  }
+  return *result;
+}
+
+std::string FixedTreeTest::make_day_dir(const std::string& day) {
+  const std::string path = root_.file("web/traffic/" + day);
+  ::mkdir(path.c_str(), 0755);
+  return path;
+}
+
+std::string FixedTreeTest::traffic_file(const std::string& day, const std::string& name) const {
+  return root_.file("web/traffic/" + day + "/" + name);
+}
+
+std::string FixedTreeTest::range_file(const std::string& name) const { return root_.file("web/range/" + name); }
+
+std::string FixedTreeTest::write_log(const std::string& content, const std::string& name) {
+  write_file(root_.file(name), content);
+  return root_.file(name);
+}
+
+}  // namespace scanreport::testing

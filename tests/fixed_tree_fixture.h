@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "test_support.h"
+
+namespace scanreport::testing {
+
+// End-to-end tests: the real binary, writing into its fixed web tree, which
+// a private mount namespace maps onto this fixture's directory.
+class FixedTreeTest : public ::testing::Test {
+ protected:
+  static constexpr const char* Traffic = "/opt/Vantorelle/var/www/htdocs/norvi/traffic/";
+  static constexpr const char* Range = "/opt/Vantorelle/var/www/htdocs/norvi/range/";
+
+  FixedTreeTest();
+  // Skips the test, with the reason, where no private mount namespace can
+  // be made (not root, or no mount rights in this container).
+  void SetUp() override;
+
+  // Runs scanreport with `args` against the fixed tree.
+  ProcessResult run(const std::vector<std::string>& args);
+
+  // Creates the day's directory under the traffic root.
+  std::string make_day_dir(const std::string& day);
+  // A file of this fixture's traffic root or range directory.
+  std::string traffic_file(const std::string& day, const std::string& name) const;
+  std::string range_file(const std::string& name) const;
+  std::string write_log(const std::string& content, const std::string& name = "scan.log");
+
+  TempDir root_;
+};
+
+}  // namespace scanreport::testing
