@@ -5,12 +5,11 @@
 #include "common/table_cells.h"
 #include "scanlog/day_seek.h"
 #include "scanlog/log_reader.h"
+#include "scanlog/day_lines.h"
 #include "scanlog/scan_record.h"
 
 namespace scanreport {
 namespace {
-
-enum class LineVerdict { Row, Skip, EndOfDay };
 
 struct QuarantineRows {
   OutputFile& out;
@@ -35,21 +34,9 @@ void write_heading(OutputFile& out, DateStamp day) {
   out.write("</tr>\n");
 }
 
-// A garbled date inside the day is skipped; only a valid date of another
-// day ends the rows.
-LineVerdict judge_line(const ScanRecord& record, DateStamp day) {
-  if (!record.date.present) return LineVerdict::Skip;
-  const DateStamp date = parse_log_date(record.date.view());
-  if (date == 0) return LineVerdict::Skip;
-  if (date != day) return LineVerdict::EndOfDay;
-  if (!record.time.present || !record.client.present || !record.result.present || !record.file.present) {
-    return LineVerdict::Skip;
-  }
-  if (!field_is(record.result, "INFECTED")) return LineVerdict::Skip;
-  if (!record.virus.present || !field_is(record.action, "QUARANTINED") || !record.quarantine.present) {
-    return LineVerdict::Skip;
-  }
-  return LineVerdict::Row;
+bool is_quarantined_infection(const ScanRecord& record) {
+  return field_is(record.result, "INFECTED") && record.virus.present && field_is(record.action, "QUARANTINED") &&
+         record.quarantine.present;
 }
 
 void write_row(QuarantineRows& rows, const ScanRecord& record) {
@@ -65,26 +52,12 @@ void write_row(QuarantineRows& rows, const ScanRecord& record) {
   out.write("</tr>\n");
 }
 
-// Handles one line; false when it ends the rows.
-bool handle_line(QuarantineRows& rows, ScanRecord& record, const char* line) {
-  parse_scan_record(record, line);
-  const LineVerdict verdict = judge_line(record, rows.day);
-  if (verdict == LineVerdict::Row) write_row(rows, record);
-  release_scan_record(record);
-  return verdict != LineVerdict::EndOfDay;
-}
-
-void write_rows(QuarantineRows& rows, LogReader& log, LineBuffer& line) {
-  ScanRecord record;
-  if (!handle_line(rows, record, line.data())) return;
-  std::string_view next;
-  for (;;) {
-    const LineStatus status = log.next(next);
-    if (status == LineStatus::End) return;
-    if (status == LineStatus::Overlong) continue;
-    copy_line(next, line);
-    if (!handle_line(rows, record, line.data())) return;
-  }
+void write_rows(QuarantineRows& rows, LogReader& log, LineBuffer& held) {
+  for_each_day_record(log, held, [&](const ScanRecord& record) {
+    const DayLine kind = classify_day_line(record, rows.day);
+    if (kind == DayLine::Usable && is_quarantined_infection(record)) write_row(rows, record);
+    return kind != DayLine::EndOfDay;
+  });
 }
 
 }  // namespace
