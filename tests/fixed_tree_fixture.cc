@@ -14,14 +14,20 @@ void FixedTreeTest::SetUp() {
   static std::string why;
   static const bool available = [] {
     TempDir probe;
-    return run_in_fixed_tree(probe.path(), {}, why).has_value();
+    return run_in_fixed_tree(probe.path(), {scanreport_binary()}, why).has_value();
   }();
   if (!available) GTEST_SKIP() << "end-to-end test skipped: " << why;
 }
 
 ProcessResult FixedTreeTest::run(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{scanreport_binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+ProcessResult FixedTreeTest::run_program(const std::vector<std::string>& argv) {
   std::string why;
-  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), args, why);
+  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), argv, why);
   if (!result) {
     ADD_FAILURE() << why;
     return ProcessResult{};

@@ -104,10 +104,8 @@ std::string scanreport_binary() { return SCANREPORT_BINARY; }
 
 ProcessResult run_process(const std::vector<std::string>& argv) { return run(argv, nullptr); }
 
-std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& args,
+std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,
                                                std::string& why) {
-  std::vector<std::string> argv{scanreport_binary()};
-  argv.insert(argv.end(), args.begin(), args.end());
   ProcessResult result = run(argv, &web_root);
   if (result.status == NamespaceUnavailable) {
     why = "cannot make a private mount namespace with a tmpfs over /opt here (needs root): " +

@@ -18,12 +18,12 @@ std::string scanreport_binary();
 // Runs `argv` (argv[0] is the program's path) and collects its output.
 ProcessResult run_process(const std::vector<std::string>& argv);
 
-// Runs the scanreport binary with its fixed web tree
-// "/opt/Vantorelle/var/www/htdocs/norvi" mapped onto `web_root` inside a
-// private mount namespace, so that the installed paths are exercised while
-// the files land in a test directory. Gives nothing, and the reason in
-// `why`, when no such namespace can be made here.
-std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& args,
+// Runs `argv` with the fixed web tree "/opt/Vantorelle/var/www/htdocs/norvi"
+// mapped onto `web_root` inside a private mount namespace, so that the
+// installed paths are exercised while the files land in a test directory.
+// Gives nothing, and the reason in `why`, when no such namespace can be
+// made here.
+std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,
                                                std::string& why);
 
 }  // namespace scanreport::testing

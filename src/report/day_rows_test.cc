@@ -1,0 +1,190 @@
+#include "report/day_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "scanlog/day_seek.h"
+#include "test_support.h"
+
+namespace scanreport {
+namespace {
+
+using testing::lines;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+using Counts = std::map<std::string, std::int32_t>;
+
+Counts counts_of(const TallyMap& tally) {
+  Counts counts;
+  for (const auto& [key, count] : tally.counts) counts[key] = count;
+  return counts;
+}
+
+// Seeks 12 March 2010 in `log`, writes that day's rows, and keeps what came
+// of it.
+struct DayRowsRun {
+  std::string report_txt;
+  std::string held;
+  TallyMap clients, viruses, files, summary;
+  RowColour colour;
+
+  void run(const std::string& log) {
+    TempDir dir;
+    write_file(dir.file("scan.log"), log);
+    LogReader reader;
+    ASSERT_TRUE(reader.open(dir.file("scan.log")));
+    LineBuffer line;
+    const DateStamp found = seek_day(reader, line, 20100312);
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("report.txt")));
+    if (found == 20100312) {
+      write_day_rows(clients, viruses, files, summary, reader, out, 20100312, line, colour);
+    }
+    ASSERT_TRUE(out.publish());
+    report_txt = read_file(dir.file("report.txt"));
+    held = line.data();
+  }
+};
+
+const std::string P = "1,,12-03-2010,,10:15:02,,pc7,,10.0.0.7,,";
+const std::string Clean = P + "CLEAN,,/home/u/a.doc\n";
+const std::string NextDay = "1,,13-03-2010,,08:00:00,,pc7,,10.0.0.7,,CLEAN,,/n\n";
+
+std::string row(const std::string& colour, int id, const std::vector<std::string>& cells) {
+  std::vector<std::string> all{"<tr bgcolor='" + colour + "'>",
+                               "<td align='left'><input type='checkbox' id='chk_sel_" + std::to_string(id) + "'></td>",
+                               "<td align='left'>12-03-2010/10:15:02</td>", "<td align='left'>pc7[10.0.0.7]</td>"};
+  all.insert(all.end(), cells.begin(), cells.end());
+  all.push_back("</tr>");
+  return lines(all);
+}
+
+const std::vector<std::string> CleanCells = {
+    "<td align='left' title='/home/u/a.doc'>a.doc</td>", "<td align='left'>CLEAN</td>",
+    "<td align='left'>-</td>", "<td align='left'>-</td>", "<td align='left'>-</td>"};
+
+TEST(DayRowsTest, CleanRowIsExactAndCounted) {
+  DayRowsRun day;
+  day.run(Clean);
+  EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells));
+  EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 1}}));
+  EXPECT_EQ(counts_of(day.clients), (Counts{{"pc7[10.0.0.7]", 1}}));
+  EXPECT_TRUE(day.viruses.counts.empty());
+  EXPECT_EQ(counts_of(day.summary), (Counts{{"clean", 1}}));
+}
+
+TEST(DayRowsTest, RowsAlternateUntilAnotherDayWhichStaysHeld) {
+  DayRowsRun day;
+  day.run(Clean + Clean + Clean + NextDay + Clean);
+  EXPECT_EQ(day.report_txt,
+            row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells) + row("#bbccdd", 2, CleanCells));
+  EXPECT_EQ(day.held, NextDay.substr(0, NextDay.size() - 1));
+  EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 3}}));
+}
+
+TEST(DayRowsTest, ColourLastsTheRunWhileIdsStartAtZero) {
+  DayRowsRun day;
+  day.colour.second = true;
+  day.run(Clean);
+  EXPECT_EQ(day.report_txt, row("#cfe1fd", 0, CleanCells));
+  EXPECT_FALSE(day.colour.second);
+}
+
+TEST(DayRowsTest, CellsAndCategoriesByResult) {
+  struct Case { std::string rest; std::vector<std::string> cells; Counts summary; Counts viruses; };
+  const Case cases[] = {
+      {"clean,,/a", {"<td align='left' title='/a'>a</td>", "<td align='left'>clean</td>", "<td align='left'>-</td>",
+                     "<td align='left'>-</td>", "<td align='left'>-</td>"}, {{"clean", 1}}, {}},
+      {"CURED,,V.1,,/c/d.exe", {"<td align='left' title='/c/d.exe'>d.exe</td>", "<td align='left'>CURED</td>",
+                                "<td align='left'>V.1</td>", "<td align='left'>-</td>", "<td align='left'>-</td>"},
+       {{"cured", 1}}, {{"V.1", 1}}},
+      {"INFECTED,,Deleted,,V.2,,/x", {"<td align='left' title='/x'>x</td>", "<td align='left'>INFECTED</td>",
+                                      "<td align='left'>V.2</td>", "<td align='left'>Deleted</td>", "<td align='left'>-</td>"},
+       {{"deleted", 1}}, {{"V.2", 1}}},
+      {"INFECTED,,QUARANTINED,,V.3,,/x,,/q/x.q", {"<td align='left' title='/x'>x</td>", "<td align='left'>INFECTED</td>",
+                                                  "<td align='left'>V.3</td>", "<td align='left'>QUARANTINED</td>",
+                                                  "<td align='left' title='/q/x.q'>x.q</td>"},
+       {{"quarantined", 1}}, {{"V.3", 1}}},
+      {"INFECTED,,QUARANTINED,,V.3,,/x", {"<td align='left' title='/x'>x</td>", "<td align='left'>INFECTED</td>",
+                                          "<td align='left'>V.3</td>", "<td align='left'>QUARANTINED</td>",
+                                          "<td align='left' title='/x'>x</td>"},
+       {{"quarantined", 1}}, {{"V.3", 1}}},
+      {"INFECTED,,action error,,V.4,,/x", {"<td align='left' title='/x'>x</td>", "<td align='left'>INFECTED</td>",
+                                           "<td align='left'>V.4</td>", "<td align='left'>action error</td>",
+                                           "<td align='left'>-</td>"},
+       {{"acterror", 1}}, {{"V.4", 1}}},
+      {"INFECTED,,ACCESS DENIED,,V.5,,/x", {"<td align='left' title='/x'>x</td>", "<td align='left'>INFECTED</td>",
+                                            "<td align='left'>V.5</td>", "<td align='left'>ACCESS DENIED</td>",
+                                            "<td align='left'>-</td>"},
+       {{"denied", 1}}, {{"V.5", 1}}},
+      {"INFECTED,,IGNORED,,V.6,,/x", {"<td align='left' title='/x'>x</td>", "<td align='left'>INFECTED</td>",
+                                      "<td align='left'>V.6</td>", "<td align='left'>IGNORED</td>", "<td align='left'>-</td>"},
+       {}, {{"V.6", 1}}},
+      {"ERROR,,no access,,/e", {"<td align='left' title='/e'>e</td>", "<td align='left'>ERROR</td>",
+                                "<td align='left'>no access</td>", "<td align='left'>-</td>", "<td align='left'>-</td>"},
+       {{"error", 1}}, {}},
+      {"ERROR,,/e", {"<td align='left' title='/e'>e</td>", "<td align='left'>ERROR</td>",
+                     "<td align='left'>/e</td>", "<td align='left'>-</td>", "<td align='left'>-</td>"},
+       {{"error", 1}}, {}},
+      {"Excluded,,by rule,,/home/u/dir/", {"<td align='left' title='/home/u/dir/'>dir</td>",
+                                          "<td align='left'>Excluded</td>", "<td align='left'>by rule</td>",
+                                          "<td align='left'>-</td>", "<td align='left'>-</td>"},
+       {{"excluded", 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    DayRowsRun day;
+    day.run(P + c.rest + "\n");
+    EXPECT_EQ(day.report_txt, row("#bbccdd", 0, c.cells)) << c.rest;
+    EXPECT_EQ(counts_of(day.summary), c.summary) << c.rest;
+    EXPECT_EQ(counts_of(day.viruses), c.viruses) << c.rest;
+    EXPECT_EQ(day.files.counts.size(), 1u) << c.rest;
+    EXPECT_EQ(day.clients.counts.size(), 1u) << c.rest;
+  }
+}
+
+TEST(DayRowsTest, LinesWithoutWhatARowNeedsAreSkippedAndTheRowsGoOn) {
+  const std::string skipped[] = {
+      "",                                              // empty line
+      ",,12-03-2010,,10:15:02,,pc7,,10.0.0.7,,CLEAN,,/a",  // empty first field
+      "1,,,,10:15:02",                                 // empty second field
+      "garbage",                                       // no separator: no valid date
+      "1,,12-03-2O10,,10:15:02,,pc7,,10.0.0.7,,CLEAN,,/a",  // garbled date
+      "1,,12-03-2010,,10:15:02,,pc7",                  // no client
+      P + "SKIPPED,,/a",                               // unknown result: no file
+      P + "INFECTED,,QUARANTINED,,V,,/x,,",            // quarantine field empty
+      P + "ERROR,,,,/e",                               // remark empty
+      P + "CURED,,,,/c",                               // cured with an empty virus field
+      P + "CLEAN,,/" + std::string(3000, 'x'),         // overlong
+  };
+  std::string log = Clean;
+  for (const std::string& line : skipped) log += line + "\n";
+  log += Clean;
+  DayRowsRun day;
+  day.run(log);
+  EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells));
+  EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 2}}));
+}
+
+TEST(DayRowsTest, EscapesTextsButCountsThemRaw) {
+  DayRowsRun day;
+  day.run(P + "CURED,,W<\"32\">,,/srv/a&b/it's.txt\n");
+  EXPECT_EQ(day.report_txt,
+            row("#bbccdd", 0, {"<td align='left' title='/srv/a&amp;b/it&#39;s.txt'>it&#39;s.txt</td>",
+                               "<td align='left'>CURED</td>", "<td align='left'>W&lt;&quot;32&quot;&gt;</td>",
+                               "<td align='left'>-</td>", "<td align='left'>-</td>"}));
+  EXPECT_EQ(counts_of(day.files), (Counts{{"/srv/a&b/it's.txt", 1}}));
+  EXPECT_EQ(counts_of(day.viruses), (Counts{{"W<\"32\">", 1}}));
+}
+
+TEST(DayRowsTest, UnterminatedLastLineIsARow) {
+  DayRowsRun day;
+  day.run(Clean + Clean.substr(0, Clean.size() - 1));
+  EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells));
+}
+
+}  // namespace
+}  // namespace scanreport
