@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds scanreport and runs the whole test suite.
+#   scripts/test.sh              optimised build with debug info, in build/
+#   scripts/test.sh --sanitize   AddressSanitizer and UBSan, in build-sanitize/
+# Installs what the build and the tests need when it is missing (Debian
+# packages, as root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v php >/dev/null || need+=(php-cli)
+command -v setpriv >/dev/null || need+=(util-linux)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing: ${need[*]}; run as root to have them installed" >&2
+    exit 1
+  fi
+  echo "installing: ${need[*]}"
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+build=build
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  options=(-DCMAKE_BUILD_TYPE=Debug -DSCANREPORT_ASAN=ON -DSCANREPORT_UBSAN=ON)
+fi
+
+cmake -S . -B "$build" -G Ninja "${options[@]}"
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
