@@ -1,7 +1,11 @@
 // `scanreport Q <log> <day>` end to end, checked byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "fixed_tree_fixture.h"
 
@@ -167,6 +171,32 @@ TEST_F(QuarantineEndToEndTest, HostileBytesDoNotBreakTheReport) {
                              row("#bbccdd", 1, "<td align='left' title='/f\r'>f\r</td>",
                                  "<td align='left' title='/q\r\r'>q\r\r</td>", "V\xff\xfe") +
                              Close);
+}
+
+TEST_F(QuarantineEndToEndTest, ReadsTheLogFromAFifo) {
+  make_day_dir("20100312");
+  const std::string fifo = root_.file("scan.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opens the writing end once the report has opened the reading end, and
+  // gives up after ten seconds so that a failing report cannot hang the test.
+  std::thread writer([&] {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string content = Quarantined + Clean + Quarantined;
+        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const ProcessResult result = run({"Q", fifo, "20100312"});
+  writer.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(traffic_file("20100312", "quarantine.htm")),
+            Heading + row("#bbccdd", 1) + row("#cfe1fd", 2) + Close);
 }
 
 }  // namespace

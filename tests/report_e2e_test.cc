@@ -288,7 +288,9 @@ TEST_F(ReportEndToEndTest, PhpRendersTheDayAndTheSpanWithTheirRows) {
   if (version.status != 0) GTEST_SKIP() << "php-cli is not installed; the test command installs it";
   make_day_dir("20100312");
   make_day_dir("20100313");
-  const std::string log = CleanLine + QuarantineLine + After;
+  // report.txt is pulled in by PHP, so log text must never become code.
+  const std::string hostile = "1,,13-03-2010,,00:00:02,,pc7,,10.0.0.7,,CLEAN,,/tmp/<?php echo 'PWNED'; ?>.txt\n";
+  const std::string log = CleanLine + QuarantineLine + After + hostile;
   expect_success(report(log, {"20100312"}));
   expect_success(report(log, {"20100313"}));
   expect_success(report(log, {"20100312", "20100313"}));
@@ -302,6 +304,8 @@ TEST_F(ReportEndToEndTest, PhpRendersTheDayAndTheSpanWithTheirRows) {
   EXPECT_NE(span.out.find(DayRows), std::string::npos);
   EXPECT_NE(span.out.find("<td align='left' title='/home/u/new.doc'>new.doc</td>"), std::string::npos);
   EXPECT_EQ(span.out.find("<?php"), std::string::npos);
+  EXPECT_NE(span.out.find("title='/tmp/&lt;?php echo &#39;PWNED&#39;; ?&gt;.txt'"), std::string::npos);
+  EXPECT_EQ(span.out.find(">PWNED"), std::string::npos);
 }
 
 }  // namespace
