@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -49,9 +48,10 @@ bool OutputFile::open(std::string path) {
 
   const std::string stem = directory_of(path) + "." + base_of(path) + ".tmp-" +
                            std::to_string(::getpid()) + "-";
-  static std::atomic<unsigned> sequence{0};
+  // The process id keeps concurrent runs apart; the attempt number, two
+  // files of one run that are open for the same target at once.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = stem + std::to_string(sequence++);
+    std::string candidate = stem + std::to_string(attempt);
     // Mode 0666 is narrowed by the umask, as a plain creation of the target would be.
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
