@@ -34,6 +34,18 @@ void html_escape(OutputFile& out, std::string_view text) {
   escape_into(text, [&](std::string_view piece) { out.write(piece); });
 }
 
+char* put_escaped(char* out, std::string_view text) {
+  for (const char c : text) {
+    const std::string_view entity = entity_for(c);
+    if (entity.empty()) {
+      *out++ = c;
+    } else {
+      out = put_text(out, entity);
+    }
+  }
+  return out;
+}
+
 std::string html_escaped(std::string_view text) {
   std::string result;
   result.reserve(text.size());

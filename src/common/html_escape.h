@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,14 @@ void html_escape(OutputFile& out, std::string_view text);
 
 // The same escaping into a string, for callers that are not writing a file.
 std::string html_escaped(std::string_view text);
+
+// Writing straight into room reserved in an OutputFile (OutputFile::reserve),
+// as put_text does.
+
+// The most room a text of `size` bytes takes once escaped.
+constexpr std::size_t escaped_bound(std::size_t size) { return 6 * size; }
+
+// The same escaping as html_escape.
+char* put_escaped(char* out, std::string_view text);
 
 }  // namespace scanreport

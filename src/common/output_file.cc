@@ -11,8 +11,6 @@
 namespace scanreport {
 namespace {
 
-constexpr std::size_t BufferSize = 1 << 16;
-
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -85,6 +83,17 @@ void OutputFile::write(std::string_view text) {
   }
   std::memcpy(buffer_.get() + used_, text.data(), text.size());
   used_ += text.size();
+}
+
+char* OutputFile::reserve(std::size_t size) {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
+  if (size > BufferSize - used_) flush_buffer();
+  return buffer_.get() + used_;
+}
+
+void OutputFile::commit(const char* end) {
+  if (fd_ < 0 || failed_) return;
+  used_ = static_cast<std::size_t>(end - buffer_.get());
 }
 
 void OutputFile::write(char c) {

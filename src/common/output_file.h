@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,6 +37,14 @@ class OutputFile {
   void write(char c);
   void write_number(std::int64_t number);
 
+  // The most that reserve can give.
+  static constexpr std::size_t BufferSize = std::size_t{1} << 18;
+  // Room for `size` bytes, at most BufferSize, to write straight into the
+  // buffer; commit keeps what was written there, up to `end`. A file that
+  // is not open or has failed drops it, as write does.
+  char* reserve(std::size_t size);
+  void commit(const char* end);
+
   // Flushes and closes the temporary; false when anything went wrong.
   bool finish();
   // Renames the finished temporary over the target.
@@ -60,5 +69,22 @@ class OutputFile {
 // is replaced and every temporary is removed. Gives the file that failed, or
 // nullptr when all were published.
 const OutputFile* publish_together(std::span<OutputFile* const> files);
+
+// Writing straight into room reserved with OutputFile::reserve: each writes
+// at `out` and gives the end of what it wrote.
+
+// The text as it is.
+inline char* put_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The text as it is, copied 16 bytes at a time: it may read up to
+// WideSlack - 1 bytes past the text and write as far past its end.
+inline constexpr std::size_t WideSlack = 16;
+inline char* put_text_wide(char* out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); i += WideSlack) std::memcpy(out + i, text.data() + i, WideSlack);
+  return out + text.size();
+}
 
 }  // namespace scanreport

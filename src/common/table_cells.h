@@ -1,8 +1,10 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "common/html_escape.h"
 #include "common/output_file.h"
 
 namespace scanreport {
@@ -15,17 +17,53 @@ inline constexpr std::string_view SecondRowColour = "#cfe1fd";
 // without "/" is its own base name and "/" stays "/".
 std::string_view base_name(std::string_view path);
 
-// "<tr bgcolor='colour'>"
-void write_row_start(OutputFile& out, std::string_view colour);
-// "<td align='left'><input type='checkbox' id='chk_sel_N'></td>"
-void write_checkbox_cell(OutputFile& out, std::int64_t number);
-// "<td align='left'>date/time</td>", both escaped.
-void write_date_time_cell(OutputFile& out, std::string_view date, std::string_view time);
-// "<td align='left'>text</td>", the text escaped.
-void write_text_cell(OutputFile& out, std::string_view text);
-// "<td align='left' title='path'>base name</td>", both escaped.
-void write_path_cell(OutputFile& out, std::string_view path);
-// "<td align='left'>-</td>"
-void write_empty_cell(OutputFile& out);
+// Room for the fixed text of a row of up to ten cells, beyond its escaped
+// texts, with room for wide copies past its end.
+inline constexpr std::size_t FixedRowRoom = 1024;
+
+// The cells of one row written into reserved room, each text a part of
+// `line`, whose put_escaped(out, text) writes it escaped.
+template <typename Line>
+struct RowCells {
+  char* out;
+  const Line& line;
+
+  void fixed(std::string_view text) { out = put_text(out, text); }
+  void text(std::string_view part) { out = line.put_escaped(out, part); }
+  void cell(std::string_view part) {
+    fixed("<td align='left'>");
+    text(part);
+    fixed("</td>\n");
+  }
+  void path(std::string_view path) {
+    fixed("<td align='left' title='");
+    text(path);
+    fixed("'>");
+    // A base name of one byte may be a fixed text rather than part of the line.
+    const std::string_view base = base_name(path);
+    out = base.size() == 1 ? put_escaped(out, base) : line.put_escaped(out, base);
+    fixed("</td>\n");
+  }
+  void empty() { fixed("<td align='left'>-</td>\n"); }
+
+  // The row's opening and the cells every table of scan-log lines starts
+  // with: checkbox, date and time, and the client as host "[" address "]".
+  void start(std::string_view colour, std::int64_t number, std::string_view date, std::string_view time,
+             std::string_view host, std::string_view address) {
+    fixed("<tr bgcolor='");
+    fixed(colour);
+    fixed("'>\n<td align='left'><input type='checkbox' id='chk_sel_");
+    out = std::to_chars(out, out + 24, number).ptr;
+    fixed("'></td>\n<td align='left'>");
+    text(date);
+    *out++ = '/';
+    text(time);
+    fixed("</td>\n<td align='left'>");
+    text(host);
+    *out++ = '[';
+    text(address);
+    fixed("]</td>\n");
+  }
+};
 
 }  // namespace scanreport

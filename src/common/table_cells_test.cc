@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/html_escape.h"
-#include "test_support.h"
 
 namespace scanreport {
 namespace {
@@ -23,20 +22,6 @@ TEST(HtmlEscapeTest, ReplacesTheFiveSpecialCharactersOnly) {
   EXPECT_EQ(html_escaped("plain \xff\x80 text;"), "plain \xff\x80 text;");
   EXPECT_EQ(html_escaped(""), "");
   EXPECT_EQ(html_escaped("&&"), "&amp;&amp;");
-}
-
-TEST(TableCellsTest, PathCellEscapesTitleAndBaseName) {
-  testing::TempDir dir;
-  OutputFile out;
-  ASSERT_TRUE(out.open(dir.file("cells")));
-  write_path_cell(out, "/srv/<a>/x'&y.txt");
-  write_date_time_cell(out, "12-03-2010", "10:15:02");
-  write_empty_cell(out);
-  ASSERT_TRUE(out.publish());
-  EXPECT_EQ(testing::read_file(dir.file("cells")),
-            "<td align='left' title='/srv/&lt;a&gt;/x&#39;&amp;y.txt'>x&#39;&amp;y.txt</td>\n"
-            "<td align='left'>12-03-2010/10:15:02</td>\n"
-            "<td align='left'>-</td>\n");
 }
 
 }  // namespace

@@ -1,24 +1,85 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace scanreport {
 
+// A fast hash of key texts for the tallies.
 struct TallyKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  std::uint64_t operator()(std::string_view key) const;
 };
 
-// Counts per key text. Counting goes through a hash map; key order (bytes
+// The counts of a tally, in the order their keys were first counted. Each
+// key and its count lie together in one record of an arena, found through
+// an open-addressing index of hashes, so a count touches two places in
+// memory. Iterating gives (key, count) pairs, made from the records when
+// first asked for after a change.
+class TallyCounts {
+ public:
+  using value_type = std::pair<std::string, std::int32_t>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries().begin(); }
+  const_iterator end() const { return entries().end(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Looks the entry up among the pairs; find_count is the quick lookup.
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find_count(key) != nullptr; }
+  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  // The key's count, or null when the key is absent.
+  const std::int32_t* find_count(std::string_view key) const;
+
+  // The count of `key`, inserted with `initial` when absent; `hash` is
+  // TallyKeyHash of the key. The reference stays valid until the next
+  // count_of.
+  std::int32_t& count_of(std::string_view key, std::uint64_t hash, std::int32_t initial, bool& inserted);
+  std::int32_t& count_of(std::string_view key, std::int32_t initial, bool& inserted) {
+    return count_of(key, TallyKeyHash{}(key), initial, inserted);
+  }
+
+  // Hints that a count of the key with this hash is coming: first for the
+  // index, then, once that is at hand, for the record it leads to.
+  void prefetch_slot(std::uint64_t hash) const;
+  void prefetch_record(std::uint64_t hash) const;
+
+  void clear();
+
+  // Every key and its count as they lie in the records, in the order of
+  // first counting; valid until the next change.
+  std::vector<std::pair<std::string_view, std::int32_t>> records() const;
+
+ private:
+  // The index's slot of `key`: the one holding it, or the empty one where it
+  // would go.
+  std::size_t slot_of(std::string_view key, std::uint64_t hash) const;
+  void grow();
+  std::size_t home_of(std::uint64_t hash) const { return hash & (slots_.size() - 1); }
+  const std::vector<value_type>& entries() const;
+
+  // Empty when 0; else the hash's high 16 bits above the record's offset
+  // in the arena plus one.
+  std::vector<std::uint64_t> slots_;
+  // Records of whole words: the count and the key's length, then the
+  // key's bytes padded to a word.
+  std::vector<std::int32_t> arena_;
+  std::size_t size_ = 0;
+  mutable std::vector<value_type> entries_;
+  mutable bool entries_current_ = true;
+};
+
+// Counts per key text. Counting goes through a hash index; key order (bytes
 // compared as unsigned values, a proper prefix first, which is how
-// std::string compares) is produced only when the map is iterated.
+// std::string compares) is produced only when the entries are taken in
+// key order.
 struct TallyMap {
-  std::unordered_map<std::string, std::int32_t, TallyKeyHash, std::equal_to<>> counts;
+  TallyCounts counts;
 };
 
 struct RankedEntry {
@@ -40,9 +101,41 @@ std::int32_t tally_count(const TallyMap& tally, std::string_view key);
 // Every entry, in key order.
 RankedList tally_in_key_order(const TallyMap& tally);
 
-// Moves every entry into a list in key order and leaves the tally empty,
-// so that a large tally and its full copy never coexist.
+// Every entry in key order, the tally left empty. The keys are sorted as
+// they lie in the tally's records, before the list's texts are made.
 RankedList take_in_key_order(TallyMap& tally);
+
+// Adds into a tally a few additions late, having asked ahead for the memory
+// each one touches, so that counting into a large tally waits less for
+// memory. Counts and the order of first counting are those of tally_add
+// for each addition in turn; flush, or destruction, makes the pending ones.
+class PipelinedTally {
+ public:
+  explicit PipelinedTally(TallyMap& tally) : tally_(tally) {}
+  ~PipelinedTally() { flush(); }
+  PipelinedTally(const PipelinedTally&) = delete;
+  PipelinedTally& operator=(const PipelinedTally&) = delete;
+
+  void add(std::string_view key, std::int32_t amount);
+  void flush();
+
+ private:
+  static constexpr std::size_t Depth = 4;
+  struct Pending {
+    std::string key;
+    std::uint64_t hash = 0;
+    std::int32_t amount = 0;
+  };
+  void count_oldest();
+
+  TallyMap& tally_;
+  Pending pending_[Depth];
+  std::size_t first_ = 0;  // the oldest pending key
+  std::size_t waiting_ = 0;
+};
+
+// Sorts a list into key order.
+void sort_by_key(RankedList& list);
 
 // Adds two counts, saturating at the bounds of the signed 32-bit range.
 std::int32_t saturating_add(std::int32_t a, std::int32_t b);

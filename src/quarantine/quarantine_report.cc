@@ -1,5 +1,8 @@
 #include "quarantine/quarantine_report.h"
 
+#include <cstring>
+
+#include "common/html_escape.h"
 #include "common/line_buffer.h"
 #include "common/output_file.h"
 #include "common/table_cells.h"
@@ -34,30 +37,68 @@ void write_heading(OutputFile& out, DateStamp day) {
   out.write("</tr>\n");
 }
 
-bool is_quarantined_infection(const ScanRecord& record) {
-  return field_is(record.result, "INFECTED") && record.virus.present && field_is(record.action, "QUARANTINED") &&
-         record.quarantine.present;
+bool is_quarantined_infection(const ScanFields& fields) {
+  return fields.result_kind == ResultKind::Infected && fields.virus.present() &&
+         fields.action_kind == ActionKind::Quarantined && fields.quarantine.present();
 }
 
-void write_row(QuarantineRows& rows, const ScanRecord& record) {
-  OutputFile& out = rows.out;
-  write_row_start(out, rows.second_colour ? SecondRowColour : FirstRowColour);
+// The most room a row takes: every text escaped, paths twice, and the fixed
+// text of its cells, with room for wide copies.
+std::size_t row_bound(const ScanFields& f) {
+  const std::size_t texts =
+      f.date.size + f.time.size + f.host.size + f.address.size + 2 * f.file.size + f.virus.size + 2 * f.quarantine.size;
+  return escaped_bound(texts) + FixedRowRoom;
+}
+
+void write_row(QuarantineRows& rows, const ScanFields& f, const HeldLine& line) {
+  RowCells<HeldLine> row{rows.out.reserve(row_bound(f)), line};
+  row.start(rows.second_colour ? SecondRowColour : FirstRowColour, rows.number++, f.date.view(), f.time.view(),
+            f.host.view(), f.address.view());
   rows.second_colour = !rows.second_colour;
-  write_checkbox_cell(out, rows.number++);
-  write_date_time_cell(out, record.date.view(), record.time.view());
-  write_text_cell(out, record.client.view());
-  write_path_cell(out, record.file.view());
-  write_text_cell(out, record.virus.view());
-  write_path_cell(out, record.quarantine.view());
-  out.write("</tr>\n");
+  row.path(f.file.view());
+  row.cell(f.virus.view());
+  row.path(f.quarantine.view());
+  row.fixed("</tr>\n");
+  rows.out.commit(row.out);
 }
 
+// Only a line that holds a "Q" can have the action QUARANTINED.
+bool may_be_quarantined(std::string_view line) {
+  return std::memchr(line.data(), 'Q', line.size()) != nullptr || std::memchr(line.data(), 'q', line.size()) != nullptr;
+}
+
+// The day's lines as for_each_day_line hands them over, except that a line
+// that starts as a line of the day did and cannot be a quarantined
+// infection is passed over unparsed: it would neither end the day nor give
+// a row. `held` ends up holding the last line read.
 void write_rows(QuarantineRows& rows, LogReader& log, LineBuffer& held) {
-  for_each_day_record(log, held, [&](const ScanRecord& record) {
-    const DayLine kind = classify_day_line(record, rows.day);
-    if (kind == DayLine::Usable && is_quarantined_infection(record)) write_row(rows, record);
-    return kind != DayLine::EndOfDay;
-  });
+  DayClassifier classifier(rows.day);
+  DayPrefix day_prefix;
+  HeldLine line;
+  ScanFields fields;
+  line.take_held(held);
+  bool in_held = false;  // the last line read was copied straight into `held`
+  std::string_view next;
+  for (;;) {
+    parse_scan_fields(fields, line.text(), line.separators());
+    const DayLine kind = classifier.classify(fields);
+    if (kind == DayLine::EndOfDay) break;
+    if (kind == DayLine::Usable) {
+      day_prefix.remember(line.text(), fields);
+      if (is_quarantined_infection(fields)) write_row(rows, fields, line);
+    }
+    LineStatus status = log.next(next);
+    for (; status != LineStatus::End; status = log.next(next)) {
+      if (status == LineStatus::Overlong) continue;
+      if (!day_prefix.matches(next) || may_be_quarantined(next)) break;
+      copy_line(next, held);
+      in_held = true;
+    }
+    if (status == LineStatus::End) break;
+    line.take(next);
+    in_held = false;
+  }
+  if (!in_held) line.copy_to(held);
 }
 
 }  // namespace

@@ -1,93 +1,133 @@
 #include "report/day_rows.h"
 
+#include <array>
+#include <limits>
 #include <string_view>
 
+#include "common/html_escape.h"
 #include "common/table_cells.h"
 #include "scanlog/day_lines.h"
 
 namespace scanreport {
 namespace {
 
+// The outcome categories a row can count under.
+enum Category : std::size_t { Clean, Cured, Deleted, Quarantined, ActError, Denied, Error, Excluded, None };
+
+constexpr std::array<std::string_view, None> CategoryKeys = {"clean",   "cured",    "deleted", "quarantined",
+                                                              "acterror", "denied", "error",   "excluded"};
+
+// Rows counted per category, None last, added to the summary tally once
+// the rows end.
+using CategoryCounts = std::array<std::int64_t, None + 1>;
+
 struct DayRows {
   TallyMap& clients;
   TallyMap& viruses;
-  TallyMap& files;
-  TallyMap& summary;
+  PipelinedTally files;
   OutputFile& out;
-  DateStamp day;
   RowColour& colour;
   std::int64_t number = 0;
+  CategoryCounts categories{};
 };
 
 // Rows of some results need more fields than every row needs.
-bool has_fields_for_result(const ScanRecord& record) {
-  if (field_is(record.result, "INFECTED")) {
-    if (!record.virus.present || !record.action.present) return false;
-    return !field_is(record.action, "QUARANTINED") || record.quarantine.present;
+bool has_fields_for_result(const ScanFields& fields) {
+  switch (fields.result_kind) {
+    case ResultKind::Infected:
+      if (!fields.virus.present() || !fields.action.present()) return false;
+      return fields.action_kind != ActionKind::Quarantined || fields.quarantine.present();
+    case ResultKind::Cured:
+      return fields.virus.present();
+    case ResultKind::Error:
+    case ResultKind::Excluded:
+      return fields.remark.present();
+    default:
+      return true;
   }
-  if (field_is(record.result, "CURED")) return record.virus.present;
-  if (field_is(record.result, "ERROR") || field_is(record.result, "EXCLUDED")) return record.remark.present;
-  return true;
 }
 
-// The outcome category a row counts under, empty when it has none.
-std::string_view category_of(const ScanRecord& record) {
-  if (field_is(record.result, "CLEAN")) return "clean";
-  if (field_is(record.result, "CURED")) return "cured";
-  if (field_is(record.result, "INFECTED")) {
-    if (field_is(record.action, "DELETED")) return "deleted";
-    if (field_is(record.action, "QUARANTINED")) return "quarantined";
-    if (field_is(record.action, "ACTION ERROR")) return "acterror";
-    if (field_is(record.action, "ACCESS DENIED")) return "denied";
-    return {};
+Category category_of(const ScanFields& fields) {
+  switch (fields.result_kind) {
+    case ResultKind::Clean: return Clean;
+    case ResultKind::Cured: return Cured;
+    case ResultKind::Error: return Error;
+    case ResultKind::Excluded: return Excluded;
+    case ResultKind::Infected:
+      switch (fields.action_kind) {
+        case ActionKind::Deleted: return Deleted;
+        case ActionKind::Quarantined: return Quarantined;
+        case ActionKind::ActionError: return ActError;
+        case ActionKind::AccessDenied: return Denied;
+        default: return None;
+      }
+    default: return None;
   }
-  if (field_is(record.result, "ERROR")) return "error";
-  if (field_is(record.result, "EXCLUDED")) return "excluded";
-  return {};
 }
 
-void write_row(DayRows& rows, const ScanRecord& record) {
-  OutputFile& out = rows.out;
-  write_row_start(out, rows.colour.second ? SecondRowColour : FirstRowColour);
+// The most room a row takes: every text escaped, paths twice, and the fixed
+// text of the ten lines, with room for wide copies.
+std::size_t row_bound(const ScanFields& f) {
+  const std::size_t texts = f.date.size + f.time.size + f.host.size + f.address.size + 2 * f.file.size +
+                            f.result.size + f.virus.size + f.remark.size + f.action.size + 2 * f.quarantine.size;
+  return escaped_bound(texts) + FixedRowRoom;
+}
+
+void write_row(DayRows& rows, const ScanFields& f, const HeldLine& line) {
+  RowCells<HeldLine> row{rows.out.reserve(row_bound(f)), line};
+  row.start(rows.colour.second ? SecondRowColour : FirstRowColour, rows.number++, f.date.view(), f.time.view(),
+            f.host.view(), f.address.view());
   rows.colour.second = !rows.colour.second;
-  write_checkbox_cell(out, rows.number++);
-  write_date_time_cell(out, record.date.view(), record.time.view());
-  write_text_cell(out, record.client.view());
-  write_path_cell(out, record.file.view());
-  write_text_cell(out, record.result.view());
-  if (record.virus.present) {
-    write_text_cell(out, record.virus.view());
-  } else if (record.remark.present) {
-    write_text_cell(out, record.remark.view());
-  } else {
-    write_empty_cell(out);
-  }
-  if (record.action.present) write_text_cell(out, record.action.view()); else write_empty_cell(out);
-  if (record.quarantine.present) write_path_cell(out, record.quarantine.view()); else write_empty_cell(out);
-  out.write("</tr>\n");
+  row.path(f.file.view());
+  row.cell(f.result.view());
+  const FieldView shown = f.virus.present() ? f.virus : f.remark;
+  if (shown.present()) row.cell(shown.view()); else row.empty();
+  if (f.action.present()) row.cell(f.action.view()); else row.empty();
+  if (f.quarantine.present()) row.path(f.quarantine.view()); else row.empty();
+  row.fixed("</tr>\n");
+  rows.out.commit(row.out);
 }
 
-void count_row(DayRows& rows, const ScanRecord& record) {
-  tally_add(rows.files, record.file.view(), 1);
-  tally_add(rows.clients, record.client.view(), 1);
-  if (record.virus.present) tally_add(rows.viruses, record.virus.view(), 1);
-  const std::string_view category = category_of(record);
-  if (!category.empty()) tally_add(rows.summary, category, 1);
+void count_row(DayRows& rows, const ScanFields& f) {
+  rows.files.add(f.file.view(), 1);
+  // The client's key is its text, host "[" address "]".
+  char client[2 * MaxLineLength + 3];
+  char* end = put_text(client, f.host.view());
+  *end++ = '[';
+  end = put_text(end, f.address.view());
+  *end++ = ']';
+  tally_add(rows.clients, std::string_view(client, static_cast<std::size_t>(end - client)), 1);
+  if (f.virus.present()) tally_add(rows.viruses, f.virus.view(), 1);
+  ++rows.categories[category_of(f)];
+}
+
+// Adding the rows of a category in steps of at most the largest count
+// saturates exactly as adding them one by one does.
+void add_categories(TallyMap& summary, const CategoryCounts& counts) {
+  constexpr std::int64_t Step = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t c = 0; c < CategoryKeys.size(); ++c) {
+    for (std::int64_t left = counts[c]; left > 0; left -= Step) {
+      tally_add(summary, CategoryKeys[c], static_cast<std::int32_t>(left < Step ? left : Step));
+    }
+  }
 }
 
 }  // namespace
 
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogReader& log,
                     OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
-  DayRows rows{clients, viruses, files, summary, report_txt, day, colour};
-  for_each_day_record(log, held, [&](const ScanRecord& record) {
-    const DayLine kind = classify_day_line(record, day);
-    if (kind == DayLine::Usable && has_fields_for_result(record)) {
-      write_row(rows, record);
-      count_row(rows, record);
+  DayRows rows{clients, viruses, PipelinedTally(files), report_txt, colour};
+  DayClassifier classifier(day);
+  for_each_day_line(log, held, [&](const ScanFields& fields, const HeldLine& line) {
+    const DayLine kind = classifier.classify(fields);
+    if (kind == DayLine::Usable && has_fields_for_result(fields)) {
+      write_row(rows, fields, line);
+      count_row(rows, fields);
     }
     return kind != DayLine::EndOfDay;
   });
+  rows.files.flush();
+  add_categories(summary, rows.categories);
 }
 
 }  // namespace scanreport

@@ -1,5 +1,6 @@
 #include "scanlog/day_seek.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "scanlog/scan_record.h"
@@ -40,6 +41,51 @@ DateStamp general_line_date(std::string_view line) {
   return parse_log_date(std::string_view(skipped.next, date.length));
 }
 
+// The start of a well-formed line up to the ",," after its date, when it
+// fits in 16 bytes. The quick reading looks at nothing past it, so a line
+// that starts with the same bytes has the same date: lines of one day share
+// it, and the seek compares it in place of reading each date again.
+class DatePrefix {
+ public:
+  static constexpr std::size_t Width = 16;
+
+  bool valid() const { return valid_; }
+  const LinePrefix& pattern() const { return pattern_; }
+  DateStamp stamp() const { return stamp_; }
+
+  bool matches(std::string_view line) const {
+    return valid_ && line.size() >= Width && pattern_.matches(line.data());
+  }
+
+  void remember(std::string_view start, DateStamp stamp) {
+    valid_ = start.size() <= Width;
+    if (!valid_) return;
+    char text[Width] = {};
+    unsigned char mask[Width] = {};
+    std::memcpy(text, start.data(), start.size());
+    std::memset(mask, 0xFF, start.size());
+    std::memcpy(pattern_.bytes, text, Width);
+    std::memcpy(pattern_.mask, mask, Width);
+    stamp_ = stamp;
+  }
+
+ private:
+  LinePrefix pattern_;
+  bool valid_ = false;
+  DateStamp stamp_ = 0;
+};
+
+// The date of a line the prefix did not match; a well-formed line becomes
+// the prefix.
+DateStamp read_line_date(std::string_view line, DatePrefix& prefix) {
+  const std::string_view quick = quick_date_text(line);
+  if (quick.empty()) return general_line_date(line);
+  const DateStamp stamp = parse_log_date(quick);
+  const auto through_separator = static_cast<std::size_t>(quick.data() - line.data()) + DateLength + 2;
+  prefix.remember(line.substr(0, through_separator), stamp);
+  return stamp;
+}
+
 }  // namespace
 
 DateStamp line_date(std::string_view line) {
@@ -49,27 +95,18 @@ DateStamp line_date(std::string_view line) {
 
 DateStamp seek_day(LogReader& log, LineBuffer& held, DateStamp day) {
   DateStamp found = 0;
-  // Lines of one day share their date text; parse it once per run of them.
-  char last_text[DateLength] = {};
-  DateStamp last_stamp = 0;
+  DatePrefix prefix;
   std::string_view line;
   for (;;) {
+    // Runs of lines of a day before the wanted one are passed over in bulk.
+    if (prefix.valid() && prefix.stamp() < day && log.skip_lines(prefix.pattern()) > 0) found = prefix.stamp();
     const LineStatus status = log.next(line);
     if (status == LineStatus::End) break;
     if (status == LineStatus::Overlong) {
       found = 0;
       continue;
     }
-    const std::string_view quick = quick_date_text(line);
-    if (quick.empty()) {
-      found = general_line_date(line);
-    } else {
-      if (std::memcmp(quick.data(), last_text, DateLength) != 0) {
-        std::memcpy(last_text, quick.data(), DateLength);
-        last_stamp = parse_log_date(quick);
-      }
-      found = last_stamp;
-    }
+    found = prefix.matches(line) ? prefix.stamp() : read_line_date(line, prefix);
     if (found >= day) {
       copy_line(line, held);
       trim_blanks(held.data());

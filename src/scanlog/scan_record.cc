@@ -1,5 +1,6 @@
 #include "scanlog/scan_record.h"
 
+#include <bit>
 #include <cstring>
 
 namespace scanreport {
@@ -11,36 +12,92 @@ char fold_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 // Walks a line field by field; a read of length 0 stops the parse.
 struct FieldCursor {
-  const char* position;
+  std::string_view line;
+  SeparatorBits separators;
+  std::size_t position = 0;
 
-  bool read(std::string_view& field) {
-    const FieldSpan span = next_field(position);
-    if (span.length == 0) return false;
-    field = std::string_view(position, span.length);
-    position = span.next;
-    return true;
+  // The first ",," at or after `from`, or the line's length when none is.
+  std::size_t separator_from(std::size_t from) const {
+    if (separators == nullptr) {
+      const std::size_t found = line.find(",,", from);
+      return found == std::string_view::npos ? line.size() : found;
+    }
+    std::size_t word = from / 64;
+    const std::size_t words = (line.size() + 63) / 64;
+    if (word >= words) return line.size();
+    std::uint64_t bits = separators[word] & (~std::uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++word == words) return line.size();
+      bits = separators[word];
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
   }
 
-  bool store(ScanField& target) {
-    std::string_view field;
-    if (!read(field)) return false;
-    target.text.assign(field);
-    target.present = true;
+  bool read(FieldView& field) {
+    const std::size_t separator = separator_from(position);
+    const std::size_t length = separator - position;
+    if (length == 0) return false;
+    field = FieldView{line.data() + position, length};
+    // Without a separator the position stays, so a last field reads again.
+    if (separator < line.size()) position = separator + 2;
     return true;
   }
 };
 
-void parse_by_result(ScanRecord& record, FieldCursor& cursor) {
-  if (field_is(record.result, "CLEAN")) {
-    cursor.store(record.file);
-  } else if (field_is(record.result, "INFECTED")) {
-    if (!cursor.store(record.action) || !cursor.store(record.virus) || !cursor.store(record.file)) return;
-    if (field_is(record.action, "QUARANTINED")) cursor.store(record.quarantine);
-  } else if (field_is(record.result, "CURED")) {
-    if (cursor.store(record.virus)) cursor.store(record.file);
-  } else if (field_is(record.result, "ERROR") || field_is(record.result, "EXCLUDED")) {
-    if (cursor.store(record.remark)) cursor.store(record.file);
+// Only keywords of the field's length can match, so most fields are
+// compared with one keyword at most.
+ResultKind result_kind_of(FieldView result) {
+  switch (result.size) {
+    case 5:
+      if (field_is(result, "CLEAN")) return ResultKind::Clean;
+      if (field_is(result, "CURED")) return ResultKind::Cured;
+      if (field_is(result, "ERROR")) return ResultKind::Error;
+      return ResultKind::Other;
+    case 8:
+      if (field_is(result, "INFECTED")) return ResultKind::Infected;
+      if (field_is(result, "EXCLUDED")) return ResultKind::Excluded;
+      return ResultKind::Other;
+    default:
+      return ResultKind::Other;
   }
+}
+
+ActionKind action_kind_of(FieldView action) {
+  if (field_is(action, "DELETED")) return ActionKind::Deleted;
+  if (field_is(action, "QUARANTINED")) return ActionKind::Quarantined;
+  if (field_is(action, "ACTION ERROR")) return ActionKind::ActionError;
+  if (field_is(action, "ACCESS DENIED")) return ActionKind::AccessDenied;
+  return ActionKind::Other;
+}
+
+void parse_by_result(ScanFields& fields, FieldCursor& cursor) {
+  fields.result_kind = result_kind_of(fields.result);
+  switch (fields.result_kind) {
+    case ResultKind::Clean:
+      cursor.read(fields.file);
+      break;
+    case ResultKind::Infected:
+      if (!cursor.read(fields.action)) return;
+      fields.action_kind = action_kind_of(fields.action);
+      if (!cursor.read(fields.virus) || !cursor.read(fields.file)) return;
+      if (fields.action_kind == ActionKind::Quarantined) cursor.read(fields.quarantine);
+      break;
+    case ResultKind::Cured:
+      if (cursor.read(fields.virus)) cursor.read(fields.file);
+      break;
+    case ResultKind::Error:
+    case ResultKind::Excluded:
+      if (cursor.read(fields.remark)) cursor.read(fields.file);
+      break;
+    case ResultKind::Other:
+      break;
+  }
+}
+
+void store(ScanField& target, FieldView field) {
+  if (!field.present()) return;
+  target.text.assign(field.view());
+  target.present = true;
 }
 
 }  // namespace
@@ -59,27 +116,44 @@ FieldSpan next_field(const char* position) {
   return FieldSpan{std::strlen(position), position};
 }
 
-void parse_scan_record(ScanRecord& record, const char* line) {
-  FieldCursor cursor{line};
-  std::string_view unused;
-  if (!cursor.read(unused)) return;
-  if (!cursor.store(record.date) || !cursor.store(record.time)) return;
+void parse_scan_fields(ScanFields& fields, std::string_view line, SeparatorBits separators) {
+  fields = ScanFields{};
+  FieldCursor cursor{line, separators};
+  FieldView unused;
+  if (!cursor.read(unused) || !cursor.read(fields.date) || !cursor.read(fields.time)) return;
 
-  std::string_view host;
-  std::string_view address;
-  const char* host_start = cursor.position;
+  const std::size_t host_start = cursor.position;
+  FieldView host;
+  FieldView address;
   if (!cursor.read(host) || !cursor.read(address)) return;
   // Without a ",," after the host, the address read was the host again.
-  if (std::strlen(host_start) < host.size() + address.size() + 1) return;
-  std::string& client = record.client.text;
-  client.assign(host);
-  client += '[';
-  client.append(address);
-  client += ']';
-  record.client.present = true;
+  if (line.size() - host_start < host.size + address.size + 1) return;
+  fields.host = host;
+  fields.address = address;
 
-  if (!cursor.store(record.result)) return;
-  parse_by_result(record, cursor);
+  if (!cursor.read(fields.result)) return;
+  parse_by_result(fields, cursor);
+}
+
+void parse_scan_record(ScanRecord& record, const char* line) {
+  ScanFields fields;
+  parse_scan_fields(fields, line);
+  store(record.date, fields.date);
+  store(record.time, fields.time);
+  if (fields.has_client()) {
+    std::string& client = record.client.text;
+    client.assign(fields.host.view());
+    client += '[';
+    client.append(fields.address.view());
+    client += ']';
+    record.client.present = true;
+  }
+  store(record.result, fields.result);
+  store(record.file, fields.file);
+  store(record.action, fields.action);
+  store(record.remark, fields.remark);
+  store(record.virus, fields.virus);
+  store(record.quarantine, fields.quarantine);
 }
 
 ScanRecord make_scan_record(const char* line) {
@@ -96,12 +170,16 @@ void release_scan_record(ScanRecord& record) {
   }
 }
 
-bool field_is(const ScanField& field, std::string_view keyword) {
-  if (!field.present || field.text.size() != keyword.size()) return false;
+bool field_is(FieldView field, std::string_view keyword) {
+  if (!field.present() || field.size != keyword.size()) return false;
   for (std::size_t i = 0; i < keyword.size(); ++i) {
-    if (fold_ascii(field.text[i]) != keyword[i]) return false;
+    if (fold_ascii(field.data[i]) != keyword[i]) return false;
   }
   return true;
+}
+
+bool field_is(const ScanField& field, std::string_view keyword) {
+  return field.present && field_is(FieldView{field.text.data(), field.text.size()}, keyword);
 }
 
 }  // namespace scanreport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,51 @@ FieldSpan next_field(const char* position);
 
 // Fills a record whose fields are all absent from a zero-terminated line.
 void parse_scan_record(ScanRecord& record, const char* line);
+
+// A field read in place from the line it lies in; absent when `data` is null.
+struct FieldView {
+  const char* data = nullptr;
+  std::size_t size = 0;
+
+  bool present() const { return data != nullptr; }
+  std::string_view view() const { return {data, size}; }
+};
+
+// The result and action keywords, recognised without regard to case.
+enum class ResultKind : unsigned char { Other, Clean, Infected, Cured, Error, Excluded };
+enum class ActionKind : unsigned char { Other, Deleted, Quarantined, ActionError, AccessDenied };
+
+// The fields of a ScanRecord read in place, without copies; the client is
+// kept as its host and address, which a present client's text joins as
+// host "[" address "]". The kinds say which keyword the result and action
+// are, Other when absent or none.
+struct ScanFields {
+  FieldView date;
+  FieldView time;
+  FieldView host;
+  FieldView address;
+  FieldView file;
+  FieldView result;
+  FieldView action;
+  FieldView remark;
+  FieldView virus;
+  FieldView quarantine;
+  ResultKind result_kind = ResultKind::Other;
+  ActionKind action_kind = ActionKind::Other;
+
+  bool has_client() const { return host.present(); }
+};
+
+// Where a line's separators are: bit i % 64 of word i / 64 is set when the line
+// has ",," at offset i. Null makes the parse search the line itself.
+using SeparatorBits = const std::uint64_t*;
+
+// Parses a line, which holds no NUL byte, exactly as parse_scan_record
+// parses its zero-terminated text; every field is set, present or not.
+void parse_scan_fields(ScanFields& fields, std::string_view line, SeparatorBits separators = nullptr);
+
+// Compares a whole field with an upper-case keyword, folding ASCII letters.
+bool field_is(FieldView field, std::string_view keyword);
 
 ScanRecord make_scan_record(const char* line);
 

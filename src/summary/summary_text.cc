@@ -1,6 +1,7 @@
 #include "summary/summary_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,14 +17,22 @@ void write_header_line(OutputFile& out, std::string_view title) {
   out.write("]\n");
 }
 
+// Room for "=", the count and the line feed after a key.
+constexpr std::size_t CountRoom = 16;
+
 void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count) {
-  out.write(key);
-  out.write('=');
-  out.write_number(count);
-  out.write('\n');
+  if (key.size() > OutputFile::BufferSize - CountRoom) {
+    out.write(key);
+    key.remove_prefix(key.size());
+  }
+  char* end = put_text(out.reserve(key.size() + CountRoom), key);
+  *end++ = '=';
+  end = std::to_chars(end, end + 11, count).ptr;
+  *end++ = '\n';
+  out.commit(end);
 }
 
-using TallyItem = std::pair<const std::string, std::int32_t>;
+using TallyItem = TallyCounts::value_type;
 
 // Pointers rather than copies, so a large tally is not duplicated to sort it.
 std::vector<const TallyItem*> items_in_key_order(const TallyMap& tally) {
@@ -111,7 +120,8 @@ void read_line(std::string_view line, const SectionTallies& sections, TallyMap*&
 
 void seed_summary(TallyMap& summary) {
   for (const std::string_view category : SummaryCategories) {
-    if (!summary.counts.contains(category)) summary.counts.emplace(std::string(category), 0);
+    bool inserted = false;
+    summary.counts.count_of(category, 0, inserted);
   }
 }
 

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/tally_map.h"
+
+namespace scanreport {
+namespace {
+
+constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+
+// Keys that share long prefixes, end inside and at the edges of eight-byte
+// chunks, hold zero bytes and bytes above 0x7f.
+std::vector<std::string> random_keys(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  const std::string stems[] = {"", "/home/anna/Docs/", "/home/anna/Docs/report_", "/srv/", "abcdefgh", "abcdefg"};
+  const std::string alphabet = std::string("ab/_\0\x7f\x80\xff", 8);
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i) {
+    std::string key = stems[random() % 6];
+    const std::size_t extra = random() % 20;
+    for (std::size_t k = 0; k < extra; ++k) key += alphabet[random() % alphabet.size()];
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+RankedList sorted_the_plain_way(const TallyMap& tally) {
+  RankedList list;
+  for (const auto& [key, count] : tally.counts) list.push_back({key, count});
+  std::sort(list.begin(), list.end(), [](const RankedEntry& a, const RankedEntry& b) { return a.key < b.key; });
+  return list;
+}
+
+TEST(TallyCountsTest, KeyOrderIsThatOfComparingTheTexts) {
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    TallyMap tally;
+    for (const std::string& key : random_keys(seed, 5000)) tally_add(tally, key, 1);
+    const RankedList expected = sorted_the_plain_way(tally);
+    ASSERT_EQ(tally_in_key_order(tally), expected) << seed;
+    ASSERT_EQ(take_in_key_order(tally), expected) << seed;
+    EXPECT_TRUE(tally.counts.empty());
+
+    RankedList list = expected;
+    std::shuffle(list.begin(), list.end(), std::mt19937(seed));
+    sort_by_key(list);
+    EXPECT_EQ(list, expected) << seed;
+  }
+}
+
+TEST(TallyCountsTest, PipelinedAdditionsEndAsDirectOnes) {
+  std::mt19937 random(11);
+  const std::vector<std::string> keys = random_keys(12, 300);
+  const std::int32_t amounts[] = {1, -1, 7, Max, Min, 0};
+  TallyMap direct;
+  TallyMap pipelined;
+  {
+    PipelinedTally pipeline(pipelined);
+    for (int i = 0; i < 20000; ++i) {
+      const std::string& key = keys[random() % keys.size()];
+      const std::int32_t amount = amounts[random() % 6];
+      tally_add(direct, key, amount);
+      pipeline.add(key, amount);
+    }
+  }
+  ASSERT_EQ(pipelined.counts.size(), direct.counts.size());
+  EXPECT_TRUE(std::equal(pipelined.counts.begin(), pipelined.counts.end(), direct.counts.begin()));
+}
+
+TEST(TallyCountsTest, FlushCountsWhatIsPending) {
+  TallyMap tally;
+  PipelinedTally pipeline(tally);
+  pipeline.add("a", 1);
+  pipeline.add("b", 2);
+  pipeline.add("a", 3);
+  pipeline.flush();
+  EXPECT_EQ(tally_count(tally, "a"), 4);
+  EXPECT_EQ(tally_count(tally, "b"), 2);
+}
+
+TEST(TallyCountsTest, IterationFollowsChangesInTheOrderOfFirstCounting) {
+  TallyMap tally;
+  tally_add(tally, "z", 1);
+  tally_add(tally, "a", 2);
+  using Pairs = std::vector<std::pair<std::string, std::int32_t>>;
+  EXPECT_EQ(Pairs(tally.counts.begin(), tally.counts.end()), (Pairs{{"z", 1}, {"a", 2}}));
+  tally_add(tally, "z", 5);
+  tally_add(tally, "m", 0);
+  EXPECT_EQ(Pairs(tally.counts.begin(), tally.counts.end()), (Pairs{{"z", 6}, {"a", 2}, {"m", 0}}));
+  EXPECT_EQ(tally.counts.find("a")->second, 2);
+  EXPECT_TRUE(tally.counts.find("b") == tally.counts.end());
+  EXPECT_EQ(tally.counts.count("m"), 1u);
+  EXPECT_FALSE(tally.counts.contains(""));
+  tally_add(tally, "", 3);
+  EXPECT_EQ(tally_count(tally, ""), 3);
+  EXPECT_EQ(tally.counts.size(), 4u);
+}
+
+TEST(TallyCountsTest, ManyKeysGrowTheIndexWithoutLosingCounts) {
+  TallyMap tally;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 50000; ++i) tally_add(tally, "key " + std::to_string(i), i % 7);
+  }
+  ASSERT_EQ(tally.counts.size(), 50000u);
+  for (int i = 0; i < 50000; i += 997) EXPECT_EQ(tally_count(tally, "key " + std::to_string(i)), 3 * (i % 7));
+  EXPECT_EQ(tally_count(tally, "key 50000"), -1);
+}
+
+}  // namespace
+}  // namespace scanreport
