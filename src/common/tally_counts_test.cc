@@ -34,7 +34,7 @@ std::vector<std::string> random_keys(unsigned seed, int count) {
 
 RankedList sorted_the_plain_way(const TallyMap& tally) {
   RankedList list;
-  for (const auto& [key, count] : tally.counts) list.push_back({key, count});
+  for (const auto& [key, count] : tally.counts.records()) list.push_back({std::string(key), count});
   std::sort(list.begin(), list.end(), [](const RankedEntry& a, const RankedEntry& b) { return a.key < b.key; });
   return list;
 }
@@ -71,7 +71,7 @@ TEST(TallyCountsTest, PipelinedAdditionsEndAsDirectOnes) {
     }
   }
   ASSERT_EQ(pipelined.counts.size(), direct.counts.size());
-  EXPECT_TRUE(std::equal(pipelined.counts.begin(), pipelined.counts.end(), direct.counts.begin()));
+  EXPECT_EQ(pipelined.counts.records(), direct.counts.records());
 }
 
 TEST(TallyCountsTest, FlushCountsWhatIsPending) {
@@ -89,14 +89,14 @@ TEST(TallyCountsTest, IterationFollowsChangesInTheOrderOfFirstCounting) {
   TallyMap tally;
   tally_add(tally, "z", 1);
   tally_add(tally, "a", 2);
-  using Pairs = std::vector<std::pair<std::string, std::int32_t>>;
-  EXPECT_EQ(Pairs(tally.counts.begin(), tally.counts.end()), (Pairs{{"z", 1}, {"a", 2}}));
+  using Pairs = std::vector<std::pair<std::string_view, std::int32_t>>;
+  EXPECT_EQ(tally.counts.records(), (Pairs{{"z", 1}, {"a", 2}}));
   tally_add(tally, "z", 5);
   tally_add(tally, "m", 0);
-  EXPECT_EQ(Pairs(tally.counts.begin(), tally.counts.end()), (Pairs{{"z", 6}, {"a", 2}, {"m", 0}}));
-  EXPECT_EQ(tally.counts.find("a")->second, 2);
-  EXPECT_TRUE(tally.counts.find("b") == tally.counts.end());
-  EXPECT_EQ(tally.counts.count("m"), 1u);
+  EXPECT_EQ(tally.counts.records(), (Pairs{{"z", 6}, {"a", 2}, {"m", 0}}));
+  EXPECT_EQ(*tally.counts.find_count("a"), 2);
+  EXPECT_EQ(tally.counts.find_count("b"), nullptr);
+  EXPECT_TRUE(tally.counts.contains("m"));
   EXPECT_FALSE(tally.counts.contains(""));
   tally_add(tally, "", 3);
   EXPECT_EQ(tally_count(tally, ""), 3);

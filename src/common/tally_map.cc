@@ -80,36 +80,15 @@ void TallyCounts::grow() {
   }
 }
 
-const std::vector<TallyCounts::value_type>& TallyCounts::entries() const {
-  if (entries_current_) return entries_;
-  entries_.clear();
-  entries_.reserve(size_);
-  for (std::size_t record = 0; record < arena_.size();) {
-    const std::size_t length = static_cast<std::uint32_t>(arena_[record + 1]);
-    const auto* key = reinterpret_cast<const char*>(arena_.data() + record + RecordHeader);
-    entries_.emplace_back(std::string(key, length), arena_[record]);
-    record += record_words(length);
-  }
-  entries_current_ = true;
-  return entries_;
-}
-
 const std::int32_t* TallyCounts::find_count(std::string_view key) const {
   if (size_ == 0) return nullptr;
   const std::uint64_t slot = slots_[slot_of(key, TallyKeyHash{}(key))];
   return slot == Empty ? nullptr : &arena_[record_of(slot)];
 }
 
-TallyCounts::const_iterator TallyCounts::find(std::string_view key) const {
-  if (find_count(key) == nullptr) return end();
-  const std::vector<value_type>& all = entries();
-  return std::find_if(all.begin(), all.end(), [&](const value_type& entry) { return entry.first == key; });
-}
-
 std::int32_t& TallyCounts::count_of(std::string_view key, std::uint64_t hash, std::int32_t initial,
                                     bool& inserted) {
   if (2 * (size_ + 1) > slots_.size()) grow();
-  entries_current_ = false;
   const std::size_t i = slot_of(key, hash);
   inserted = slots_[i] == Empty;
   if (inserted) {
@@ -150,8 +129,6 @@ void TallyCounts::clear() {
   slots_.clear();
   arena_.clear();
   size_ = 0;
-  entries_.clear();
-  entries_current_ = true;
 }
 
 void PipelinedTally::count_oldest() {

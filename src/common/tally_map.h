@@ -16,23 +16,13 @@ struct TallyKeyHash {
 // The counts of a tally, in the order their keys were first counted. Each
 // key and its count lie together in one record of an arena, found through
 // an open-addressing index of hashes, so a count touches two places in
-// memory. Iterating gives (key, count) pairs, made from the records when
-// first asked for after a change.
+// memory.
 class TallyCounts {
  public:
-  using value_type = std::pair<std::string, std::int32_t>;
-  using const_iterator = std::vector<value_type>::const_iterator;
-  using iterator = const_iterator;
-
-  const_iterator begin() const { return entries().begin(); }
-  const_iterator end() const { return entries().end(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // Looks the entry up among the pairs; find_count is the quick lookup.
-  const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const { return find_count(key) != nullptr; }
-  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
   // The key's count, or null when the key is absent.
   const std::int32_t* find_count(std::string_view key) const;
 
@@ -61,7 +51,6 @@ class TallyCounts {
   std::size_t slot_of(std::string_view key, std::uint64_t hash) const;
   void grow();
   std::size_t home_of(std::uint64_t hash) const { return hash & (slots_.size() - 1); }
-  const std::vector<value_type>& entries() const;
 
   // Empty when 0; else the hash's high 16 bits above the record's offset
   // in the arena plus one.
@@ -70,8 +59,6 @@ class TallyCounts {
   // key's bytes padded to a word.
   std::vector<std::int32_t> arena_;
   std::size_t size_ = 0;
-  mutable std::vector<value_type> entries_;
-  mutable bool entries_current_ = true;
 };
 
 // Counts per key text. Counting goes through a hash index; key order (bytes

@@ -20,7 +20,7 @@ using Counts = std::map<std::string, std::int32_t>;
 
 Counts counts_of(const TallyMap& tally) {
   Counts counts;
-  for (const auto& [key, count] : tally.counts) counts[key] = count;
+  for (const auto& [key, count] : tally.counts.records()) counts[std::string(key)] = count;
   return counts;
 }
 

@@ -32,15 +32,13 @@ void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count)
   out.commit(end);
 }
 
-using TallyItem = TallyCounts::value_type;
+using TallyItem = std::pair<std::string_view, std::int32_t>;
 
-// Pointers rather than copies, so a large tally is not duplicated to sort it.
-std::vector<const TallyItem*> items_in_key_order(const TallyMap& tally) {
-  std::vector<const TallyItem*> items;
-  items.reserve(tally.counts.size());
-  for (const TallyItem& item : tally.counts) items.push_back(&item);
-  std::sort(items.begin(), items.end(),
-            [](const TallyItem* a, const TallyItem* b) { return a->first < b->first; });
+// Views of the keys rather than copies, so a large tally is not duplicated
+// to sort it.
+std::vector<TallyItem> items_in_key_order(const TallyMap& tally) {
+  std::vector<TallyItem> items = tally.counts.records();
+  std::sort(items.begin(), items.end(), [](const TallyItem& a, const TallyItem& b) { return a.first < b.first; });
   return items;
 }
 
@@ -132,8 +130,8 @@ void write_list_section(OutputFile& out, const RankedList& list, std::string_vie
 
 void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title) {
   write_header_line(out, title);
-  for (const TallyItem* item : items_in_key_order(tally)) {
-    write_entry_line(out, item->first, item->second);
+  for (const auto& [key, count] : items_in_key_order(tally)) {
+    write_entry_line(out, key, count);
   }
 }
 
