@@ -103,6 +103,8 @@ TEST_F(QuarantineEndToEndTest, BrokenLinesInsideTheDayAreSkipped) {
 
 TEST_F(QuarantineEndToEndTest, AnotherDayEndsTheRows) {
   EXPECT_EQ(report(Quarantined + NextDay + Quarantined), Heading + row("#bbccdd", 1) + Close);
+  const std::string clean_next_day = "1,,13-03-2010,,08:00:00,,pc7,,10.0.0.7,,CLEAN,,/n\n";
+  EXPECT_EQ(report(Quarantined + Clean + clean_next_day + Quarantined), Heading + row("#bbccdd", 1) + Close);
 }
 
 TEST_F(QuarantineEndToEndTest, OverlongLineBeforeTheDayIsPassedOver) {
