@@ -47,11 +47,6 @@ TEST(TallyCountsTest, KeyOrderIsThatOfComparingTheTexts) {
     ASSERT_EQ(tally_in_key_order(tally), expected) << seed;
     ASSERT_EQ(take_in_key_order(tally), expected) << seed;
     EXPECT_TRUE(tally.counts.empty());
-
-    RankedList list = expected;
-    std::shuffle(list.begin(), list.end(), std::mt19937(seed));
-    sort_by_key(list);
-    EXPECT_EQ(list, expected) << seed;
   }
 }
 

@@ -248,14 +248,6 @@ SortItems key_order(std::size_t count, const KeyOf& key_of) {
 
 }  // namespace
 
-void sort_by_key(RankedList& list) {
-  const SortItems order = key_order(list.size(), [&](std::size_t i) { return std::string_view(list[i].key); });
-  RankedList sorted;
-  sorted.reserve(list.size());
-  for (const SortItem& item : order) sorted.push_back(std::move(list[item.index]));
-  list.swap(sorted);
-}
-
 RankedList tally_in_key_order(const TallyMap& tally) {
   const auto records = tally.counts.records();
   const SortItems order = key_order(records.size(), [&](std::size_t i) { return records[i].first; });

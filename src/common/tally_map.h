@@ -121,9 +121,6 @@ class PipelinedTally {
   std::size_t waiting_ = 0;
 };
 
-// Sorts a list into key order.
-void sort_by_key(RankedList& list);
-
 // Adds two counts, saturating at the bounds of the signed 32-bit range.
 std::int32_t saturating_add(std::int32_t a, std::int32_t b);
 
