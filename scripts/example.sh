@@ -20,7 +20,7 @@ cmake --build build-release --target scanreport
 
 traffic=/opt/Vantorelle/var/www/htdocs/norvi/traffic
 range=/opt/Vantorelle/var/www/htdocs/norvi/range
-log=example/scan.log
+log=examples/scan.log
 # The program creates no directory: each day's, and the range's, must exist.
 mkdir -p "$traffic/20241202" "$traffic/20241203" "$traffic/20241204" "$range"
 
