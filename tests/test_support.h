@@ -30,4 +30,11 @@ std::vector<std::string> list_dir(const std::string& path);
 // Joins lines, each followed by a line feed.
 std::string lines(const std::vector<std::string>& each);
 
+// A scan log of `count` lines over 11 to 13 March 2010, mostly in date
+// order, mixing every result and action with what a log may hold besides:
+// garbled and missing dates and fields, blank, empty and overlong lines,
+// NUL bytes, text to escape, and lines of other days inside a day. The same
+// seed gives the same bytes; the last line has no line feed.
+std::string varied_log(unsigned seed, std::size_t count);
+
 }  // namespace scanreport::testing

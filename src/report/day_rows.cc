@@ -1,12 +1,20 @@
 #include "report/day_rows.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/html_escape.h"
 #include "common/table_cells.h"
 #include "scanlog/day_lines.h"
+#include "scanlog/log_chunks.h"
 
 namespace scanreport {
 namespace {
@@ -21,14 +29,22 @@ constexpr std::array<std::string_view, None> CategoryKeys = {"clean",   "cured",
 // the rows end.
 using CategoryCounts = std::array<std::int64_t, None + 1>;
 
-struct DayRows {
+// Where a row's counts go: the tallies, and the rows per category, which
+// are added to the summary tally once the rows end.
+struct RowTallies {
+  RowTallies(TallyMap& clients, TallyMap& viruses, TallyMap& files)
+      : clients(clients), viruses(viruses), files_map(files), files(files) {}
   TallyMap& clients;
   TallyMap& viruses;
+  TallyMap& files_map;
   PipelinedTally files;
-  OutputFile& out;
-  RowColour& colour;
-  std::int64_t number = 0;
   CategoryCounts categories{};
+};
+
+// The rows in the order they are written: the next row's number and colour.
+struct RowSequence {
+  std::int64_t number = 0;
+  bool second = false;
 };
 
 // Rows of some results need more fields than every row needs.
@@ -73,11 +89,12 @@ std::size_t row_bound(const ScanFields& f) {
   return escaped_bound(texts) + FixedRowRoom;
 }
 
-void write_row(DayRows& rows, const ScanFields& f, const HeldLine& line) {
-  RowCells<HeldLine> row{rows.out.reserve(row_bound(f)), line};
-  row.start(rows.colour.second ? SecondRowColour : FirstRowColour, rows.number++, f.date.view(), f.time.view(),
+template <typename Sink>
+void write_row(Sink& out, RowSequence& sequence, const ScanFields& f, const HeldLine& line) {
+  RowCells<HeldLine> row{out.reserve(row_bound(f)), line};
+  row.start(sequence.second ? SecondRowColour : FirstRowColour, sequence.number++, f.date.view(), f.time.view(),
             f.host.view(), f.address.view());
-  rows.colour.second = !rows.colour.second;
+  sequence.second = !sequence.second;
   row.path(f.file.view());
   row.cell(f.result.view());
   const FieldView shown = f.virus.present() ? f.virus : f.remark;
@@ -85,20 +102,24 @@ void write_row(DayRows& rows, const ScanFields& f, const HeldLine& line) {
   if (f.action.present()) row.cell(f.action.view()); else row.empty();
   if (f.quarantine.present()) row.path(f.quarantine.view()); else row.empty();
   row.fixed("</tr>\n");
-  rows.out.commit(row.out);
+  out.commit(row.out);
 }
 
-void count_row(DayRows& rows, const ScanFields& f) {
-  rows.files.add(f.file.view(), 1);
+void count_row(RowTallies& tallies, const ScanFields& f) {
+  tallies.files.add(f.file.view(), 1);
   // The client's key is its text, host "[" address "]".
   char client[2 * MaxLineLength + 3];
   char* end = put_text(client, f.host.view());
   *end++ = '[';
   end = put_text(end, f.address.view());
   *end++ = ']';
-  tally_add(rows.clients, std::string_view(client, static_cast<std::size_t>(end - client)), 1);
-  if (f.virus.present()) tally_add(rows.viruses, f.virus.view(), 1);
-  ++rows.categories[category_of(f)];
+  tally_add(tallies.clients, std::string_view(client, static_cast<std::size_t>(end - client)), 1);
+  if (f.virus.present()) tally_add(tallies.viruses, f.virus.view(), 1);
+  ++tallies.categories[category_of(f)];
+}
+
+bool makes_row(DayLine kind, const ScanFields& fields) {
+  return kind == DayLine::Usable && has_fields_for_result(fields);
 }
 
 // Adding the rows of a category in steps of at most the largest count
@@ -112,22 +133,238 @@ void add_categories(TallyMap& summary, const CategoryCounts& counts) {
   }
 }
 
+// Rows written into memory, a chunk's worth, before they go to the file.
+// The buffer is kept from chunk to chunk and grows only when a chunk's rows
+// need more: allocating and freeing as they come would stall every thread.
+struct RowBytes {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+
+  char* reserve(std::size_t size) {
+    if (capacity - used < size) grow(used + size);
+    return bytes.get() + used;
+  }
+  void commit(const char* end) { used = static_cast<std::size_t>(end - bytes.get()); }
+  void grow(std::size_t needed) {
+    const std::size_t wanted = std::max(2 * capacity, needed);
+    std::unique_ptr<char[]> larger(new char[wanted]);
+    if (used > 0) std::memcpy(larger.get(), bytes.get(), used);
+    bytes = std::move(larger);
+    capacity = wanted;
+  }
+};
+
+// The first row number of each chunk, known once every earlier chunk has
+// found which of its lines are rows and whether the day ends in it.
+class ChunkRowNumbers {
+ public:
+  static constexpr std::int64_t AfterTheDay = -1;
+
+  ChunkRowNumbers(std::size_t chunks, std::int64_t first)
+      : rows_(chunks, Unknown), ends_(chunks, 0), starts_(chunks, AfterTheDay), next_start_(first) {}
+
+  // Records the chunk's rows and gives its first row number, once known:
+  // AfterTheDay when the day ended in an earlier chunk.
+  std::int64_t count_and_wait(std::size_t chunk, std::int64_t rows, bool ends_day) {
+    std::unique_lock lock(mutex_);
+    rows_[chunk] = rows;
+    ends_[chunk] = ends_day;
+    bool more_known = false;
+    for (; known_ < rows_.size() && rows_[known_] != Unknown; ++known_, more_known = true) {
+      if (ended_) continue;
+      starts_[known_] = next_start_;
+      next_start_ += rows_[known_];
+      ended_ = ends_[known_] != 0;
+    }
+    if (more_known) known_changed_.notify_all();
+    known_changed_.wait(lock, [&] { return known_ > chunk; });
+    return starts_[chunk];
+  }
+
+ private:
+  static constexpr std::int64_t Unknown = -1;
+  std::mutex mutex_;
+  std::condition_variable known_changed_;
+  std::vector<std::int64_t> rows_;
+  std::vector<char> ends_;
+  std::vector<std::int64_t> starts_;
+  std::size_t known_ = 0;  // chunks whose first row number is known
+  std::int64_t next_start_;
+  bool ended_ = false;
+};
+
+// The tallies of the whole day, which workers add their chunks' counts to
+// in turn while the file is being written.
+struct SharedTallies {
+  std::mutex mutex;
+  TallyMap& clients;
+  TallyMap& viruses;
+  TallyMap& files;
+  CategoryCounts& categories;
+};
+
+// What one worker thread keeps across its chunks: its place in a line, and
+// the counts of its current chunk.
+struct RowWorker {
+  explicit RowWorker(DateStamp day) : classifier(day) {}
+  HeldLine line;
+  ScanFields fields;
+  DayClassifier classifier;
+  TallyMap clients;
+  TallyMap viruses;
+  TallyMap files;
+};
+
+void add_tally(TallyMap& into, TallyMap& from) {
+  for (const auto& [key, count] : from.counts.records()) tally_add(into, key, count);
+  from.counts.clear();
+}
+
+void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCounts& categories) {
+  std::lock_guard lock(day.mutex);
+  add_tally(day.clients, worker.clients);
+  add_tally(day.viruses, worker.viruses);
+  add_tally(day.files, worker.files);
+  for (std::size_t c = 0; c < categories.size(); ++c) day.categories[c] += categories[c];
+}
+
+// A chunk's rows: the lines that make rows, then the rows written.
+struct RowSlot {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // start in the chunk's bytes, length
+  bool ends_day = false;
+  bool has_line = false;
+  LineBuffer last_line;  // the last line read: one of another day when it ends the rows
+  bool after_the_day = false;
+  std::int64_t rows = 0;
+  RowBytes out;
+};
+
+// First finds which lines of the chunk make rows, which needs nothing from
+// other chunks, then waits for its first row number and writes the rows.
+void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, ChunkRowNumbers& numbers,
+                      const RowSequence& first, SharedTallies& day) {
+  slot.lines.clear();
+  slot.ends_day = false;
+  slot.out.used = 0;
+  std::string_view last;
+  for_each_chunk_line(chunk, [&](std::string_view text, std::uint64_t offset, bool overlong) {
+    if (overlong) return true;
+    last = text;
+    worker.line.take(text);
+    parse_scan_fields(worker.fields, worker.line.text(), worker.line.separators());
+    const DayLine kind = worker.classifier.classify(worker.fields);
+    if (kind == DayLine::EndOfDay) {
+      slot.ends_day = true;
+      return false;
+    }
+    if (makes_row(kind, worker.fields)) {
+      slot.lines.emplace_back(static_cast<std::uint32_t>(offset - chunk.from), static_cast<std::uint32_t>(text.size()));
+    }
+    return true;
+  });
+  slot.has_line = last.data() != nullptr;
+  if (slot.has_line) copy_line(last, slot.last_line);
+  slot.rows = static_cast<std::int64_t>(slot.lines.size());
+  const std::int64_t start = numbers.count_and_wait(chunk.index, slot.rows, slot.ends_day);
+  slot.after_the_day = start == ChunkRowNumbers::AfterTheDay;
+  if (slot.after_the_day) return;
+  RowSequence sequence{start, first.second != (((start - first.number) & 1) != 0)};
+  RowTallies tallies(worker.clients, worker.viruses, worker.files);
+  for (const auto& [at, length] : slot.lines) {
+    worker.line.take(std::string_view(chunk.bytes + at, length));
+    parse_scan_fields(worker.fields, worker.line.text(), worker.line.separators());
+    write_row(slot.out, sequence, worker.fields, worker.line);
+    count_row(tallies, worker.fields);
+  }
+  tallies.files.flush();
+  add_chunk_counts(day, worker, tallies.categories);
+}
+
+// How the rows in chunks ended; unless they did not run, `held` holds the
+// last line they read.
+enum class ChunkedRows {
+  NotRun,      // the lines ahead are read one by one
+  DayEnded,
+  LogFailed,
+  RegionDone,  // reading goes on after the region
+};
+
+// The rows of the long stretch of whole lines ahead, written by worker
+// threads a chunk at a time and put into the file in order: the same
+// bytes and counts as row by row.
+ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out, RowSequence& sequence,
+                                 RowTallies& tallies, LineBuffer& held) {
+  const ChunkPlan& plan = log.chunk_plan();
+  const LogRegion region = log.ahead_in_chunks(plan.row_chunk);
+  if (region.chunk_count() < 2) return ChunkedRows::NotRun;
+  ChunkRowNumbers numbers(region.chunk_count(), sequence.number);
+  std::vector<std::unique_ptr<RowWorker>> workers;
+  for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
+  std::vector<RowSlot> slots(plan.in_flight);
+  // Rows take about four times the bytes of their lines.
+  for (RowSlot& slot : slots) slot.out.grow(6 * plan.row_chunk);
+  const RowSequence first = sequence;
+  tallies.files.flush();
+  SharedTallies day_tallies{{}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
+  ChunkedRows result = ChunkedRows::RegionDone;
+  const bool ran = run_over_region(
+      region, plan,
+      [&](unsigned worker, const LogChunk& chunk, std::size_t slot) {
+        write_chunk_rows(chunk, *workers[worker], slots[slot], numbers, first, day_tallies);
+      },
+      [&](std::size_t index, bool cut) {
+        const RowSlot& slot = slots[index];
+        if (cut) {
+          result = ChunkedRows::LogFailed;
+          return false;
+        }
+        if (slot.after_the_day) return false;
+        out.write(std::string_view(slot.out.bytes.get(), slot.out.used));
+        sequence.number += slot.rows;
+        sequence.second = sequence.second != ((slot.rows & 1) != 0);
+        if (slot.has_line) held = slot.last_line;
+        if (!slot.ends_day) return true;
+        result = ChunkedRows::DayEnded;
+        return false;
+      });
+  if (!ran) return ChunkedRows::NotRun;
+  if (result == ChunkedRows::LogFailed) log.fail();
+  if (result == ChunkedRows::RegionDone) log.restart_at(region.end);
+  return result;
+}
+
 }  // namespace
 
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogReader& log,
                     OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
-  DayRows rows{clients, viruses, PipelinedTally(files), report_txt, colour};
+  RowTallies tallies(clients, viruses, files);
+  RowSequence sequence{0, colour.second};
   DayClassifier classifier(day);
-  for_each_day_line(log, held, [&](const ScanFields& fields, const HeldLine& line) {
+  const auto row = [&](const ScanFields& fields, const HeldLine& line) {
     const DayLine kind = classifier.classify(fields);
-    if (kind == DayLine::Usable && has_fields_for_result(fields)) {
-      write_row(rows, fields, line);
-      count_row(rows, fields);
+    if (makes_row(kind, fields)) {
+      write_row(report_txt, sequence, fields, line);
+      count_row(tallies, fields);
     }
     return kind != DayLine::EndOfDay;
-  });
-  rows.files.flush();
-  add_categories(summary, rows.categories);
+  };
+  HeldLine line;
+  ScanFields fields;
+  line.take_held(held);
+  parse_scan_fields(fields, line.text(), line.separators());
+  bool last_in_line = true;
+  if (row(fields, line)) {
+    line.copy_to(held);
+    const ChunkedRows chunked = write_rows_in_chunks(log, day, report_txt, sequence, tallies, held);
+    if (chunked == ChunkedRows::RegionDone) line.take_held(held);
+    last_in_line = chunked == ChunkedRows::NotRun || chunked == ChunkedRows::RegionDone;
+    if (last_in_line) for_each_next_line(log, line, fields, row);
+  }
+  if (last_in_line) line.copy_to(held);
+  colour.second = sequence.second;
+  tallies.files.flush();
+  add_categories(summary, tallies.categories);
 }
 
 }  // namespace scanreport

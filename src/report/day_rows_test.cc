@@ -32,17 +32,17 @@ struct DayRowsRun {
   TallyMap clients, viruses, files, summary;
   RowColour colour;
 
-  void run(const std::string& log) {
+  void run(const std::string& log, DateStamp day = 20100312, ChunkPlan plan = ChunkPlan{}) {
     TempDir dir;
     write_file(dir.file("scan.log"), log);
-    LogReader reader;
+    LogReader reader(LogReader::DefaultWindow, plan);
     ASSERT_TRUE(reader.open(dir.file("scan.log")));
     LineBuffer line;
-    const DateStamp found = seek_day(reader, line, 20100312);
+    const DateStamp found = seek_day(reader, line, day);
     OutputFile out;
     ASSERT_TRUE(out.open(dir.file("report.txt")));
-    if (found == 20100312) {
-      write_day_rows(clients, viruses, files, summary, reader, out, 20100312, line, colour);
+    if (found == day) {
+      write_day_rows(clients, viruses, files, summary, reader, out, day, line, colour);
     }
     ASSERT_TRUE(out.publish());
     report_txt = read_file(dir.file("report.txt"));
@@ -184,6 +184,35 @@ TEST(DayRowsTest, UnterminatedLastLineIsARow) {
   DayRowsRun day;
   day.run(Clean + Clean.substr(0, Clean.size() - 1));
   EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells));
+}
+
+// Worker threads writing chunks of rows, however small the chunks, give
+// the bytes, counts, colour and last line that row by row gives.
+TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
+  for (unsigned seed : {4u, 5u}) {
+    const std::string log = testing::varied_log(seed, 4000);
+    for (DateStamp day : {20100311, 20100312, 20100313}) {
+      DayRowsRun expected;
+      expected.run(log, day);
+      ASSERT_FALSE(expected.report_txt.empty());
+      for (std::size_t chunk : {40u, 1000u, 30000u}) {
+        for (std::size_t in_flight : {1u, 3u}) {
+          DayRowsRun chunked;
+          chunked.colour.second = false;
+          chunked.run(log, day, ChunkPlan{3, chunk, chunk, in_flight, 0});
+          const std::string where = "seed " + std::to_string(seed) + " day " + std::to_string(day) + " chunk " +
+                                    std::to_string(chunk) + " in flight " + std::to_string(in_flight);
+          EXPECT_EQ(chunked.report_txt, expected.report_txt) << where;
+          EXPECT_EQ(chunked.held, expected.held) << where;
+          EXPECT_EQ(counts_of(chunked.files), counts_of(expected.files)) << where;
+          EXPECT_EQ(counts_of(chunked.clients), counts_of(expected.clients)) << where;
+          EXPECT_EQ(counts_of(chunked.viruses), counts_of(expected.viruses)) << where;
+          EXPECT_EQ(counts_of(chunked.summary), counts_of(expected.summary)) << where;
+          EXPECT_EQ(chunked.colour.second, expected.colour.second) << where;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -86,6 +86,23 @@ class HeldLine {
   std::uint64_t specials_[Blocks] = {};
 };
 
+// Reads each following line of the log into `line`, parses it into
+// `fields` in place and hands `handle` both, until `handle` gives false or
+// the log ends. Overlong lines are passed over. False when `handle`
+// stopped it.
+template <typename Handle>
+bool for_each_next_line(LogReader& log, HeldLine& line, ScanFields& fields, Handle&& handle) {
+  std::string_view next;
+  for (;;) {
+    LineStatus status = log.next(next);
+    while (status == LineStatus::Overlong) status = log.next(next);
+    if (status == LineStatus::End) return true;
+    line.take(next);
+    parse_scan_fields(fields, line.text(), line.separators());
+    if (!handle(static_cast<const ScanFields&>(fields), static_cast<const HeldLine&>(line))) return false;
+  }
+}
+
 // Parses the line held after the seek, then each following line, in place,
 // and hands `handle` its fields and the HeldLine they lie in, until
 // `handle` gives false or the log ends. Overlong lines are passed over.
@@ -95,14 +112,9 @@ void for_each_day_line(LogReader& log, LineBuffer& held, Handle&& handle) {
   HeldLine line;
   ScanFields fields;
   line.take_held(held);
-  std::string_view next;
-  for (;;) {
-    parse_scan_fields(fields, line.text(), line.separators());
-    if (!handle(static_cast<const ScanFields&>(fields), static_cast<const HeldLine&>(line))) break;
-    LineStatus status = log.next(next);
-    while (status == LineStatus::Overlong) status = log.next(next);
-    if (status == LineStatus::End) break;
-    line.take(next);
+  parse_scan_fields(fields, line.text(), line.separators());
+  if (handle(static_cast<const ScanFields&>(fields), static_cast<const HeldLine&>(line))) {
+    for_each_next_line(log, line, fields, handle);
   }
   line.copy_to(held);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "scanlog/scan_record.h"
 
@@ -86,6 +87,70 @@ DateStamp read_line_date(std::string_view line, DatePrefix& prefix) {
   return stamp;
 }
 
+// What a worker found in one chunk: the first line dated on or after the
+// day, or the found date after the chunk's last line.
+struct SeekSlot {
+  bool hit = false;
+  std::uint64_t hit_end = 0;  // past the found line and its line feed
+  LineBuffer line;
+  bool examined = false;      // the chunk holds a line
+  DateStamp found = 0;
+};
+
+struct ChunkSeek {
+  bool ran = false;
+  bool examined = false;
+  bool failed = false;
+  bool hit = false;
+  DateStamp found = 0;
+};
+
+void seek_in_chunk(const LogChunk& chunk, DateStamp day, SeekSlot& slot) {
+  slot.hit = false;
+  slot.examined = false;
+  DatePrefix prefix;
+  for_each_chunk_line(chunk, [&](std::string_view line, std::uint64_t offset, bool overlong) {
+    slot.examined = true;
+    if (overlong) {
+      slot.found = 0;
+      return true;
+    }
+    slot.found = prefix.matches(line) ? prefix.stamp() : read_line_date(line, prefix);
+    if (slot.found < day) return true;
+    slot.hit = true;
+    slot.hit_end = offset + line.size() + 1;
+    copy_line(line, slot.line);
+    return false;
+  });
+}
+
+// The seek over a region by worker threads: its chunks are searched at
+// once, and the earliest line found wins.
+ChunkSeek seek_in_chunks(const LogRegion& region, const ChunkPlan& plan, DateStamp day, LineBuffer& held,
+                         std::uint64_t& hit_end) {
+  ChunkSeek seek;
+  std::vector<SeekSlot> slots(plan.in_flight);
+  seek.ran = run_over_region(
+      region, plan, [&](unsigned, const LogChunk& chunk, std::size_t slot) { seek_in_chunk(chunk, day, slots[slot]); },
+      [&](std::size_t index, bool cut) {
+        const SeekSlot& slot = slots[index];
+        if (cut) {
+          seek.failed = true;
+          return false;
+        }
+        if (slot.examined) {
+          seek.examined = true;
+          seek.found = slot.found;
+        }
+        if (!slot.hit) return true;
+        seek.hit = true;
+        held = slot.line;
+        hit_end = slot.hit_end;
+        return false;
+      });
+  return seek;
+}
+
 }  // namespace
 
 DateStamp line_date(std::string_view line) {
@@ -97,11 +162,41 @@ DateStamp seek_day(LogReader& log, LineBuffer& held, DateStamp day) {
   DateStamp found = 0;
   DatePrefix prefix;
   std::string_view line;
+  // The first lines are read one by one, for a day found early; the rest
+  // of a long log is searched by worker threads.
+  std::size_t lines = 0;
+  bool chunks_tried = false;
   for (;;) {
+    if (!chunks_tried && lines >= log.chunk_plan().seek_lines_first) {
+      chunks_tried = true;
+      const LogRegion region = log.ahead_in_chunks(log.chunk_plan().seek_chunk);
+      std::uint64_t hit_end = 0;
+      const ChunkSeek seek = region.chunk_count() > 1 ? seek_in_chunks(region, log.chunk_plan(), day, held, hit_end)
+                                                      : ChunkSeek{};
+      if (seek.ran) {
+        if (seek.examined) found = seek.found;
+        if (seek.failed) {
+          log.fail();
+          held[0] = '\0';
+          return found;
+        }
+        if (seek.hit) {
+          trim_blanks(held.data());
+          log.restart_at(hit_end);
+          return found;
+        }
+        log.restart_at(region.end);
+      }
+    }
     // Runs of lines of a day before the wanted one are passed over in bulk.
-    if (prefix.valid() && prefix.stamp() < day && log.skip_lines(prefix.pattern()) > 0) found = prefix.stamp();
+    if (prefix.valid() && prefix.stamp() < day) {
+      const std::size_t passed = log.skip_lines(prefix.pattern());
+      if (passed > 0) found = prefix.stamp();
+      lines += passed;
+    }
     const LineStatus status = log.next(line);
     if (status == LineStatus::End) break;
+    ++lines;
     if (status == LineStatus::Overlong) {
       found = 0;
       continue;

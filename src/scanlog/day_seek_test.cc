@@ -12,18 +12,24 @@ namespace scanreport {
 namespace {
 
 using testing::TempDir;
+using testing::varied_log;
 using testing::write_file;
 
 struct SeekOutcome {
   DateStamp found;
   std::string held;
   std::string next;  // the line the log gives after the seek, "<end>" at its end
+
+  bool operator==(const SeekOutcome&) const = default;
 };
 
-SeekOutcome seek_in(const std::string& content, DateStamp day) {
+// Reads one line by one.
+constexpr ChunkPlan OneThread{1, 1, 1, 1, 0};
+
+SeekOutcome seek_in(const std::string& content, DateStamp day, ChunkPlan plan = OneThread) {
   TempDir dir;
   write_file(dir.file("log"), content);
-  LogReader log;
+  LogReader log(LogReader::DefaultWindow, plan);
   EXPECT_TRUE(log.open(dir.file("log")));
   LineBuffer held;
   held.fill('?');
@@ -144,6 +150,23 @@ TEST(SeekDayTest, QuickDateReadingAgreesWithTheObviousOneOnRandomLines) {
       if (random() % 2 && at < line.size()) line[at] = c; else line.insert(at, 1, c);
     }
     ASSERT_EQ(line_date(line), reference_line_date(line)) << "line: " << line;
+  }
+}
+
+// Worker threads over chunks as small as a few bytes find what the seek
+// line by line finds, and leave the log at the same place.
+TEST(SeekDayTest, ChunkedSeekFindsWhatTheLineByLineSeekFinds) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const std::string log = varied_log(seed, 3000);
+    for (DateStamp day : {20100310, 20100311, 20100312, 20100313, 20100314}) {
+      const SeekOutcome expected = seek_in(log, day);
+      for (std::size_t chunk : {50u, 997u, 8192u}) {
+        for (std::size_t lines_first : {0u, 7u}) {
+          const ChunkPlan plan{3, chunk, chunk, 2, lines_first};
+          EXPECT_EQ(seek_in(log, day, plan), expected) << "seed " << seed << " day " << day << " chunk " << chunk;
+        }
+      }
+    }
   }
 }
 

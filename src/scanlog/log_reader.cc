@@ -212,6 +212,31 @@ std::size_t LogReader::skip_lines(const LinePrefix& prefix) {
   return passed;
 }
 
+LogRegion LogReader::ahead_in_chunks(std::size_t chunk_size) const {
+  if (!mapping_ || failed() || overlong_ || plan_.threads < 2) return {};
+  const std::uint64_t here = map_offset_ + line_;
+  if (here >= file_size_ || file_size_ - here <= chunk_size) return {};
+  return whole_lines_region(fd_, here, file_size_, chunk_size);
+}
+
+void LogReader::restart_at(std::uint64_t offset) {
+  if (!mapping_) return;
+  overlong_ = false;
+  bits_ = 0;
+  if (offset >= file_size_) {
+    switch_to_buffer(offset, {});
+    return;
+  }
+  const std::uint64_t start = offset / page_size() * page_size();
+  unmap();
+  if (!map_window(start)) {
+    switch_to_buffer(offset, {});
+    return;
+  }
+  line_ = static_cast<std::size_t>(offset - start);
+  load_block(line_);
+}
+
 void copy_line(std::string_view line, LineBuffer& buffer) {
   const void* nul = std::memchr(line.data(), '\0', line.size());
   const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line.data())

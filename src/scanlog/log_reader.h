@@ -10,6 +10,7 @@
 
 #include "common/byte_masks.h"
 #include "common/line_buffer.h"
+#include "scanlog/log_chunks.h"
 #include "scanlog/mapping_guard.h"
 
 namespace scanreport {
@@ -49,8 +50,10 @@ class LogReader {
   static constexpr std::size_t DefaultWindow = std::size_t{16} << 20;
 
   // `window` 0 reads every log through the buffer; other sizes are rounded
-  // up to what a window needs to hold any line that is read whole.
-  explicit LogReader(std::size_t window = DefaultWindow) : window_(window) {}
+  // up to what a window needs to hold any line that is read whole. `plan`
+  // says how the long stretches that ahead_in_chunks offers are read.
+  explicit LogReader(std::size_t window = DefaultWindow, ChunkPlan plan = default_chunk_plan())
+      : window_(window), plan_(plan) {}
   ~LogReader();
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
@@ -81,6 +84,21 @@ class LogReader {
   // True when reading stopped at a read error, or the mapped log was cut
   // shorter while it was read, rather than at the end.
   bool failed() const { return failed_ || (mapping_ && mapping_was_cut()); }
+
+  // The whole lines from here to the size the log had when it was opened,
+  // for worker threads to read in chunks of `chunk_size`, when that is
+  // worth it: a mapped log, more than one chunk of lines, and more than one
+  // thread in the plan. Otherwise an empty region. Reading goes on with
+  // restart_at.
+  LogRegion ahead_in_chunks(std::size_t chunk_size) const;
+  const ChunkPlan& chunk_plan() const { return plan_; }
+  // Goes on reading at `offset`, the start of a line of the mapped log.
+  void restart_at(std::uint64_t offset);
+  // Ends reading as at a read error.
+  void fail() {
+    failed_ = true;
+    at_end_ = true;
+  }
 
  private:
   // The line ending at the lowest line feed left in the block.
@@ -118,6 +136,7 @@ class LogReader {
   bool skip_in_block(const LinePrefix& prefix, std::size_t& passed);
 
   std::size_t window_;
+  ChunkPlan plan_;
   int fd_ = -1;
 
   // The bytes being read: the mapped window or the buffer.

@@ -1,0 +1,271 @@
+#include "scanlog/log_chunks.h"
+
+#include "scanlog/mapping_guard.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+namespace scanreport {
+namespace {
+
+constexpr unsigned MostThreads = 8;
+constexpr std::size_t ReleaseStep = std::size_t{8} << 20;
+
+unsigned processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+std::uint64_t page_bytes() {
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+// Faults the pages in with one call rather than one fault at a time.
+void populate(const char* bytes, std::size_t size) {
+#ifdef MADV_POPULATE_READ
+  const std::uintptr_t page = page_bytes();
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes) / page * page;
+  ::madvise(reinterpret_cast<void*>(begin), reinterpret_cast<std::uintptr_t>(bytes) + size - begin,
+            MADV_POPULATE_READ);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+// Reads `size` bytes at `offset`; false when the log gives fewer.
+bool read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// The shared state of one run: which chunk is taken next, which are done,
+// how far the caller has consumed.
+struct ChunkQueue {
+  std::mutex mutex;
+  std::condition_variable room;  // for workers: a chunk may be taken, or stop
+  std::condition_variable done_one;  // for the consumer
+  std::size_t chunks = 0;
+  std::size_t in_flight = 1;
+  std::size_t next = 0;
+  std::size_t consumed = 0;
+  bool stop = false;
+  std::vector<bool> done;  // per slot
+  const std::function<void(unsigned, std::size_t, std::size_t)>* work = nullptr;
+};
+
+struct WorkerStart {
+  ChunkQueue* queue;
+  unsigned worker;
+};
+
+// Takes chunks in order while they are within reach of the consumer.
+void work_chunks(ChunkQueue& queue, unsigned worker) {
+  for (;;) {
+    std::size_t chunk;
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.room.wait(lock, [&] {
+        return queue.stop || queue.next >= queue.chunks || queue.next < queue.consumed + queue.in_flight;
+      });
+      if (queue.stop || queue.next >= queue.chunks) return;
+      chunk = queue.next++;
+    }
+    const std::size_t slot = chunk % queue.in_flight;
+    (*queue.work)(worker, chunk, slot);
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.done[slot] = true;
+    }
+    queue.done_one.notify_one();
+  }
+}
+
+void* worker_main(void* argument) {
+  const WorkerStart* start = static_cast<const WorkerStart*>(argument);
+  work_chunks(*start->queue, start->worker);
+  return nullptr;
+}
+
+// The worker threads of a run, joined when it ends however it ends.
+class Workers {
+ public:
+  Workers(ChunkQueue& queue, unsigned count) : queue_(queue) {
+    starts_.reserve(count);
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      starts_.push_back(WorkerStart{&queue, i});
+      pthread_t thread;
+      if (::pthread_create(&thread, nullptr, worker_main, &starts_.back()) != 0) break;
+      threads_.push_back(thread);
+    }
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(queue_.mutex);
+      queue_.stop = true;
+    }
+    queue_.room.notify_all();
+    for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  bool started() const { return !threads_.empty(); }
+
+ private:
+  ChunkQueue& queue_;
+  std::vector<WorkerStart> starts_;
+  std::vector<pthread_t> threads_;
+};
+
+}  // namespace
+
+ChunkPlan default_chunk_plan() {
+  ChunkPlan plan;
+  plan.threads = std::min(processors(), MostThreads);
+  plan.in_flight = plan.threads + 4;
+  return plan;
+}
+
+LogRegion whole_lines_region(int fd, std::uint64_t begin, std::uint64_t size, std::size_t chunk_size) {
+  LogRegion region{fd, begin, begin, std::max<std::size_t>(chunk_size, 1)};
+  char tail[1 << 16];
+  for (std::uint64_t end = size; end > begin;) {
+    const std::uint64_t from = end - std::min<std::uint64_t>(sizeof tail, end - begin);
+    const auto length = static_cast<std::size_t>(end - from);
+    if (!read_at(fd, tail, length, from)) return region;
+    for (std::size_t i = length; i > 0; --i) {
+      if (tail[i - 1] == '\n') {
+        region.end = from + i;
+        return region;
+      }
+    }
+    end = from;
+  }
+  return region;
+}
+
+RegionMapping::~RegionMapping() {
+  if (base_ == nullptr) return;
+  unguard_mapping(base_);
+  ::munmap(const_cast<char*>(base_), length_);
+}
+
+bool RegionMapping::map(const LogRegion& region) {
+  const std::uint64_t page = page_bytes();
+  const std::uint64_t start = region.begin / page * page;
+  const auto length = static_cast<std::size_t>(region.end - start);
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, region.fd, static_cast<off_t>(start));
+  if (map == MAP_FAILED) return false;
+  guard_mapping(map, length);
+  region_ = region;
+  base_ = static_cast<const char*>(map);
+  base_offset_ = start;
+  length_ = length;
+  return true;
+}
+
+LogChunk take_chunk(const RegionMapping& mapping, std::size_t index) {
+  const LogRegion& region = mapping.region();
+  LogChunk chunk;
+  chunk.index = index;
+  chunk.begin = region.begin + std::uint64_t{index} * region.chunk_size;
+  chunk.end = std::min<std::uint64_t>(chunk.begin + region.chunk_size, region.end);
+  // The byte before the chunk tells whether a line starts at its first byte.
+  chunk.from = index == 0 ? chunk.begin : chunk.begin - 1;
+  const std::uint64_t to = std::min<std::uint64_t>(chunk.end + MaxLineLength + 1, region.end);
+  chunk.bytes = mapping.at(chunk.from);
+  chunk.size = static_cast<std::size_t>(to - chunk.from);
+  populate(chunk.bytes, chunk.size);
+  if (index != 0) {
+    const void* feed = std::memchr(chunk.bytes, '\n', chunk.size);
+    chunk.first = feed == nullptr ? chunk.size : static_cast<std::size_t>(static_cast<const char*>(feed) - chunk.bytes) + 1;
+  }
+  return chunk;
+}
+
+void RegionMapping::release_before(std::uint64_t offset) {
+  const std::size_t page = page_bytes();
+  const std::size_t upto = static_cast<std::size_t>(offset - base_offset_) / page * page;
+  // Pages are let go in large steps: each step interrupts every worker.
+  if (upto < released_ + ReleaseStep) return;
+  ::madvise(const_cast<char*>(base_) + released_, upto - released_, MADV_DONTNEED);
+  released_ = upto;
+}
+
+bool run_in_chunks(std::size_t chunks, const ChunkPlan& plan,
+                   const std::function<void(unsigned, std::size_t, std::size_t)>& work,
+                   const std::function<bool(std::size_t, std::size_t)>& consume) {
+  ChunkQueue queue;
+  queue.chunks = chunks;
+  queue.in_flight = std::max<std::size_t>(plan.in_flight, 1);
+  queue.done.assign(queue.in_flight, false);
+  queue.work = &work;
+  Workers workers(queue, std::max(plan.threads, 1u));
+  if (!workers.started()) return false;
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    const std::size_t slot = chunk % queue.in_flight;
+    {
+      std::unique_lock lock(queue.mutex);
+      queue.done_one.wait(lock, [&] { return queue.done[slot]; });
+    }
+    const bool more = consume(chunk, slot);
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.done[slot] = false;
+      ++queue.consumed;
+      if (!more) queue.stop = true;
+    }
+    if (more) queue.room.notify_one();
+    if (!more) break;
+  }
+  return true;
+}
+
+}  // namespace scanreport
+
+namespace scanreport {
+
+bool run_over_region(const LogRegion& region, const ChunkPlan& plan,
+                     const std::function<void(unsigned, const LogChunk&, std::size_t)>& work,
+                     const std::function<bool(std::size_t, bool)>& consume) {
+  RegionMapping mapping;
+  if (!mapping.map(region)) return false;
+  // Written by a slot's worker before it is done, read by the consumer after.
+  std::vector<char> cut(std::max<std::size_t>(plan.in_flight, 1), 0);
+  return run_in_chunks(
+      region.chunk_count(), plan,
+      [&](unsigned worker, std::size_t index, std::size_t slot) {
+        const LogChunk chunk = take_chunk(mapping, index);
+        work(worker, chunk, slot);
+        cut[slot] = mapping_was_cut();
+      },
+      [&](std::size_t index, std::size_t slot) {
+        // Chunks before this one are done, and this one reads nothing
+        // before its first byte's predecessor.
+        const std::uint64_t begin = region.begin + std::uint64_t{index} * region.chunk_size;
+        mapping.release_before(index == 0 ? begin : begin - 1);
+        return consume(slot, cut[slot] != 0);
+      });
+}
+
+}  // namespace scanreport
