@@ -102,7 +102,9 @@ TEST_F(PackageTest, HoldsTheProgramInBinAndTheManualPageOnly) {
 
 TEST_F(PackageTest, InstalledProgramWritesTheExampleReportsAndRemovalTakesItAway) {
   const std::string root = make_scratch_root();
-  const ProcessResult install = dpkg(root, {"--install", package().deb});
+  // Minimal images tell dpkg to leave manual pages out; this test wants to
+  // see the package's own.
+  const ProcessResult install = dpkg(root, {"--path-include=/usr/share/man/man8/*", "--install", package().deb});
   ASSERT_EQ(install.status, 0) << install.out << install.err;
   const std::string program = root + "/usr/bin/scanreport";
   ASSERT_TRUE(file_exists(program));
