@@ -1,0 +1,95 @@
+// The manual page's DIAGNOSTICS against the real binary: each message the
+// program prints must appear there, as a line of the rendered page, exactly.
+// The arguments are chosen as the page's own placeholder words, so that the
+// program prints the very text the page shows.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fixed_tree_fixture.h"
+
+namespace scanreport::testing {
+namespace {
+
+std::string trimmed(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+// The page as a reader sees it, wide enough that no message wraps, without
+// bold or underlining.
+std::set<std::string> rendered_lines() {
+  const ProcessResult page = run_process({"groff", "-man", "-Tascii", "-rLL=200n", "-P-cbou",
+                                          std::string(SCANREPORT_SOURCE_DIR) + "/doc/scanreport.8"});
+  EXPECT_EQ(page.status, 0) << page.err;
+  std::set<std::string> found;
+  std::size_t start = 0;
+  for (std::size_t end; (end = page.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    found.insert(trimmed(page.out.substr(start, end - start)));
+  }
+  return found;
+}
+
+void expect_on_page(const std::string& message, const std::set<std::string>& page) {
+  ASSERT_FALSE(message.empty());
+  std::size_t start = 0;
+  for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = message.substr(start, end - start);
+    EXPECT_TRUE(page.contains(line)) << "the manual page lacks the line \"" << line << "\"";
+  }
+}
+
+class ManualPageTest : public FixedTreeTest {
+ protected:
+  // Runs the binary as `program` from an empty directory, where no file is
+  // called rpt_file.
+  ProcessResult run_named(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"bash", "-c", "cd \"$1\" && shift && exec -a program \"$0\" \"$@\"",
+                                  scanreport_binary(), empty_.path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv);
+  }
+
+  TempDir empty_;
+};
+
+TEST_F(ManualPageTest, DiagnosticsShowEveryRefusalAsTheProgramPrintsIt) {
+  const std::set<std::string> page = rendered_lines();
+  const std::string log = write_log("");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"usage", {"rpt_file"}},
+      {"missing log", {"rpt_file", "20241203"}},
+      {"invalid date", {log, "report_date"}},
+      {"quarantine form without a date", {"Q", log}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult result = run_named(c.args);
+    EXPECT_EQ(result.status, 1);
+    expect_on_page(result.err, page);
+  }
+
+  const ProcessResult not_root = run_process(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", scanreport_binary(), "rpt_file", "20241203"});
+  EXPECT_EQ(not_root.status, 1);
+  expect_on_page(not_root.err, page);
+}
+
+TEST_F(ManualPageTest, DiagnosticsShowTheUnwritableReportWithItsPathAsPlaceholder) {
+  const std::set<std::string> page = rendered_lines();
+  // No day directory: the report cannot be written.
+  const ProcessResult result = run({write_log(""), "20241203"});
+  EXPECT_EQ(result.status, 1);
+  const std::string path = std::string(Traffic) + "20241203/report.php";
+  ASSERT_EQ(result.err, "Cannot write report file " + path + "\n");
+  expect_on_page("Cannot write report file path\n", page);
+}
+
+}  // namespace
+}  // namespace scanreport::testing
