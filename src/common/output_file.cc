@@ -1,6 +1,7 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,9 +36,64 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Copies through a shared mapping of the range: unlike write, copies of
+// different ranges of one file do not wait for each other.
+bool copy_into_mapping(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::uint64_t page = page_size > 0 ? static_cast<std::uint64_t>(page_size) : 4096;
+  const std::uint64_t start = offset / page * page;
+  const auto length = static_cast<std::size_t>(offset + size - start);
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(start));
+  if (map == MAP_FAILED) return false;
+  std::memcpy(static_cast<char*>(map) + (offset - start), data, size);
+  return ::munmap(map, length) == 0;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
+
+std::uint64_t OutputFile::begin_writes_at() {
+  flush_buffer();
+  write_at_failed_ = false;
+  if (fd_ < 0 || failed_) return 0;
+  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0) failed_ = true;
+  return here < 0 ? 0 : static_cast<std::uint64_t>(here);
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  if (fd_ < 0 || failed_ || write_at_failed_ || bytes.empty()) return;
+  bool written;
+  // Reserving the pages first turns a full disk into an error here rather
+  // than a fault in the copy.
+  if (::fallocate(fd_, 0, static_cast<off_t>(offset), static_cast<off_t>(bytes.size())) == 0) {
+    written = copy_into_mapping(fd_, bytes.data(), bytes.size(), offset) ||
+              write_all_at(fd_, bytes.data(), bytes.size(), offset);
+  } else {
+    written = (errno == EOPNOTSUPP || errno == ENOSYS) && write_all_at(fd_, bytes.data(), bytes.size(), offset);
+  }
+  if (!written) write_at_failed_ = true;
+}
+
+void OutputFile::end_writes_at(std::uint64_t end) {
+  if (fd_ < 0 || failed_) return;
+  if (write_at_failed_ || ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) failed_ = true;
+}
 
 bool OutputFile::open(std::string path) {
   discard();
@@ -51,7 +107,7 @@ bool OutputFile::open(std::string path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + std::to_string(attempt);
     // Mode 0666 is narrowed by the umask, as a plain creation of the target would be.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       fd_ = fd;
       path_ = std::move(path);

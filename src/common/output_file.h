@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,15 @@ class OutputFile {
   char* reserve(std::size_t size);
   void commit(const char* end);
 
+  // Writing from several threads at once: begin_writes_at flushes and gives
+  // the size written so far; write_at then puts bytes at any offset from
+  // there on, from any thread, each range written once; end_writes_at makes
+  // writing go on at `end`, past the last range. The pages are reserved
+  // before they are filled, so a full disk fails the file as a write would.
+  std::uint64_t begin_writes_at();
+  void write_at(std::uint64_t offset, std::string_view bytes);
+  void end_writes_at(std::uint64_t end);
+
   // Flushes and closes the temporary; false when anything went wrong.
   bool finish();
   // Renames the finished temporary over the target.
@@ -62,6 +72,7 @@ class OutputFile {
   bool finished_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::atomic<bool> write_at_failed_{false};
 };
 
 // Publishes a report's files together: each is finished, and only when every

@@ -155,26 +155,27 @@ struct RowBytes {
   }
 };
 
-// The first row number of each chunk, known once every earlier chunk has
-// found which of its lines are rows and whether the day ends in it.
-class ChunkRowNumbers {
+// Sums over chunks in order, such as the first row number of each chunk or
+// where its rows go in the file: a chunk's is known once every earlier
+// chunk has given its amount, and whether the day ended in it.
+class ChunkPrefixSums {
  public:
   static constexpr std::int64_t AfterTheDay = -1;
 
-  ChunkRowNumbers(std::size_t chunks, std::int64_t first)
-      : rows_(chunks, Unknown), ends_(chunks, 0), starts_(chunks, AfterTheDay), next_start_(first) {}
+  ChunkPrefixSums(std::size_t chunks, std::int64_t first)
+      : amounts_(chunks, Unknown), ends_(chunks, 0), starts_(chunks, AfterTheDay), next_start_(first) {}
 
-  // Records the chunk's rows and gives its first row number, once known:
+  // Records the chunk's amount and gives the sum before it, once known:
   // AfterTheDay when the day ended in an earlier chunk.
-  std::int64_t count_and_wait(std::size_t chunk, std::int64_t rows, bool ends_day) {
+  std::int64_t add_and_wait(std::size_t chunk, std::int64_t amount, bool ends_day) {
     std::unique_lock lock(mutex_);
-    rows_[chunk] = rows;
+    amounts_[chunk] = amount;
     ends_[chunk] = ends_day;
     bool more_known = false;
-    for (; known_ < rows_.size() && rows_[known_] != Unknown; ++known_, more_known = true) {
+    for (; known_ < amounts_.size() && amounts_[known_] != Unknown; ++known_, more_known = true) {
       if (ended_) continue;
       starts_[known_] = next_start_;
-      next_start_ += rows_[known_];
+      next_start_ += amounts_[known_];
       ended_ = ends_[known_] != 0;
     }
     if (more_known) known_changed_.notify_all();
@@ -186,10 +187,10 @@ class ChunkRowNumbers {
   static constexpr std::int64_t Unknown = -1;
   std::mutex mutex_;
   std::condition_variable known_changed_;
-  std::vector<std::int64_t> rows_;
+  std::vector<std::int64_t> amounts_;
   std::vector<char> ends_;
   std::vector<std::int64_t> starts_;
-  std::size_t known_ = 0;  // chunks whose first row number is known
+  std::size_t known_ = 0;  // chunks whose sum is known
   std::int64_t next_start_;
   bool ended_ = false;
 };
@@ -242,8 +243,15 @@ struct RowSlot {
 
 // First finds which lines of the chunk make rows, which needs nothing from
 // other chunks, then waits for its first row number and writes the rows.
-void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, ChunkRowNumbers& numbers,
-                      const RowSequence& first, SharedTallies& day) {
+// The rows go into the file in place, beside other chunks' rows.
+struct ChunkOutput {
+  OutputFile& file;
+  std::uint64_t start;  // where the first chunk's rows go
+  ChunkPrefixSums offsets;
+};
+
+void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, ChunkPrefixSums& numbers,
+                      const RowSequence& first, SharedTallies& day, ChunkOutput& output) {
   slot.lines.clear();
   slot.ends_day = false;
   slot.out.used = 0;
@@ -266,8 +274,8 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
   slot.has_line = last.data() != nullptr;
   if (slot.has_line) copy_line(last, slot.last_line);
   slot.rows = static_cast<std::int64_t>(slot.lines.size());
-  const std::int64_t start = numbers.count_and_wait(chunk.index, slot.rows, slot.ends_day);
-  slot.after_the_day = start == ChunkRowNumbers::AfterTheDay;
+  const std::int64_t start = numbers.add_and_wait(chunk.index, slot.rows, slot.ends_day);
+  slot.after_the_day = start == ChunkPrefixSums::AfterTheDay;
   if (slot.after_the_day) return;
   RowSequence sequence{start, first.second != (((start - first.number) & 1) != 0)};
   RowTallies tallies(worker.clients, worker.viruses, worker.files);
@@ -279,6 +287,8 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
   }
   tallies.files.flush();
   add_chunk_counts(day, worker, tallies.categories);
+  const std::int64_t at = output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.out.used), false);
+  output.file.write_at(output.start + static_cast<std::uint64_t>(at), std::string_view(slot.out.bytes.get(), slot.out.used));
 }
 
 // How the rows in chunks ended; unless they did not run, `held` holds the
@@ -298,7 +308,9 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   const ChunkPlan& plan = log.chunk_plan();
   const LogRegion region = log.ahead_in_chunks(plan.row_chunk);
   if (region.chunk_count() < 2) return ChunkedRows::NotRun;
-  ChunkRowNumbers numbers(region.chunk_count(), sequence.number);
+  ChunkPrefixSums numbers(region.chunk_count(), sequence.number);
+  ChunkOutput output{out, out.begin_writes_at(), ChunkPrefixSums(region.chunk_count(), 0)};
+  std::uint64_t written = 0;
   std::vector<std::unique_ptr<RowWorker>> workers;
   for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
   std::vector<RowSlot> slots(plan.in_flight);
@@ -311,7 +323,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   const bool ran = run_over_region(
       region, plan,
       [&](unsigned worker, const LogChunk& chunk, std::size_t slot) {
-        write_chunk_rows(chunk, *workers[worker], slots[slot], numbers, first, day_tallies);
+        write_chunk_rows(chunk, *workers[worker], slots[slot], numbers, first, day_tallies, output);
       },
       [&](std::size_t index, bool cut) {
         const RowSlot& slot = slots[index];
@@ -320,7 +332,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
           return false;
         }
         if (slot.after_the_day) return false;
-        out.write(std::string_view(slot.out.bytes.get(), slot.out.used));
+        written += slot.out.used;
         sequence.number += slot.rows;
         sequence.second = sequence.second != ((slot.rows & 1) != 0);
         if (slot.has_line) held = slot.last_line;
@@ -328,6 +340,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
         result = ChunkedRows::DayEnded;
         return false;
       });
+  out.end_writes_at(output.start + written);
   if (!ran) return ChunkedRows::NotRun;
   if (result == ChunkedRows::LogFailed) log.fail();
   if (result == ChunkedRows::RegionDone) log.restart_at(region.end);
