@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -50,47 +51,65 @@ bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offs
   return true;
 }
 
-// Copies through a shared mapping of the range: unlike write, copies of
-// different ranges of one file do not wait for each other.
-bool copy_into_mapping(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  const long page_size = ::sysconf(_SC_PAGESIZE);
-  const std::uint64_t page = page_size > 0 ? static_cast<std::uint64_t>(page_size) : 4096;
-  const std::uint64_t start = offset / page * page;
-  const auto length = static_cast<std::size_t>(offset + size - start);
-  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(start));
-  if (map == MAP_FAILED) return false;
-  std::memcpy(static_cast<char*>(map) + (offset - start), data, size);
-  return ::munmap(map, length) == 0;
+std::uint64_t page_bytes() {
+  const long size = ::sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }
+
+// Memory is let go in large steps: each step interrupts every thread.
+constexpr std::uint64_t ReleaseStep = std::uint64_t{8} << 20;
 
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
-std::uint64_t OutputFile::begin_writes_at() {
+std::uint64_t OutputFile::begin_writes_at(std::uint64_t most) {
   flush_buffer();
   write_at_failed_ = false;
   if (fd_ < 0 || failed_) return 0;
   const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0) failed_ = true;
-  return here < 0 ? 0 : static_cast<std::uint64_t>(here);
+  if (here < 0) {
+    failed_ = true;
+    return 0;
+  }
+  // Copies into a shared mapping of different ranges do not wait for each
+  // other, as writes to one file do. Where the file cannot be mapped,
+  // write_at writes.
+  const auto start = static_cast<std::uint64_t>(here);
+  map_offset_ = start / page_bytes() * page_bytes();
+  map_length_ = static_cast<std::size_t>(start - map_offset_ + most);
+  void* map = ::mmap(nullptr, map_length_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(map_offset_));
+  map_ = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+  released_ = map_offset_;
+  return start;
 }
 
 void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
   if (fd_ < 0 || failed_ || write_at_failed_ || bytes.empty()) return;
+  const bool mapped = map_ != nullptr && offset + bytes.size() <= map_offset_ + map_length_;
   bool written;
   // Reserving the pages first turns a full disk into an error here rather
   // than a fault in the copy.
   if (::fallocate(fd_, 0, static_cast<off_t>(offset), static_cast<off_t>(bytes.size())) == 0) {
-    written = copy_into_mapping(fd_, bytes.data(), bytes.size(), offset) ||
-              write_all_at(fd_, bytes.data(), bytes.size(), offset);
+    if (mapped) std::memcpy(map_ + (offset - map_offset_), bytes.data(), bytes.size());
+    written = mapped || write_all_at(fd_, bytes.data(), bytes.size(), offset);
   } else {
     written = (errno == EOPNOTSUPP || errno == ENOSYS) && write_all_at(fd_, bytes.data(), bytes.size(), offset);
   }
   if (!written) write_at_failed_ = true;
 }
 
+void OutputFile::release_before(std::uint64_t offset) {
+  if (map_ == nullptr) return;
+  const std::uint64_t upto = std::min<std::uint64_t>(offset, map_offset_ + map_length_) / page_bytes() * page_bytes();
+  if (upto < released_ + ReleaseStep) return;
+  ::madvise(map_ + (released_ - map_offset_), static_cast<std::size_t>(upto - released_), MADV_DONTNEED);
+  released_ = upto;
+}
+
 void OutputFile::end_writes_at(std::uint64_t end) {
+  if (map_ != nullptr) ::munmap(map_, map_length_);
+  map_ = nullptr;
   if (fd_ < 0 || failed_) return;
   if (write_at_failed_ || ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) failed_ = true;
 }
@@ -190,6 +209,8 @@ bool OutputFile::publish() {
 }
 
 void OutputFile::discard() {
+  if (map_ != nullptr) ::munmap(map_, map_length_);
+  map_ = nullptr;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

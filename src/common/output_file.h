@@ -48,11 +48,14 @@ class OutputFile {
 
   // Writing from several threads at once: begin_writes_at flushes and gives
   // the size written so far; write_at then puts bytes at any offset from
-  // there on, from any thread, each range written once; end_writes_at makes
-  // writing go on at `end`, past the last range. The pages are reserved
-  // before they are filled, so a full disk fails the file as a write would.
-  std::uint64_t begin_writes_at();
+  // there on, up to `most` bytes further, from any thread, each range
+  // written once; release_before lets the memory of what is written before
+  // an offset go; end_writes_at makes writing go on at `end`, past the last
+  // range. The pages are reserved before they are filled, so a full disk
+  // fails the file as a write would.
+  std::uint64_t begin_writes_at(std::uint64_t most);
   void write_at(std::uint64_t offset, std::string_view bytes);
+  void release_before(std::uint64_t offset);
   void end_writes_at(std::uint64_t end);
 
   // Flushes and closes the temporary; false when anything went wrong.
@@ -73,6 +76,11 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::atomic<bool> write_at_failed_{false};
+  // The file mapped from map_offset_ for write_at, when that can be.
+  char* map_ = nullptr;
+  std::size_t map_length_ = 0;
+  std::uint64_t map_offset_ = 0;
+  std::uint64_t released_ = 0;  // file offset below which the mapping's memory is let go
 };
 
 // Publishes a report's files together: each is finished, and only when every

@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -107,6 +113,64 @@ TEST(OutputFileTest, WriteErrorFailsTheFile) {
   EXPECT_TRUE(out.failed());
   EXPECT_FALSE(file_exists(dir.file("page.htm")));
   EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+// Ranges written from several threads, in any order, land where they were
+// sent, between what was written before and after.
+TEST(OutputFileTest, RangesWrittenAtOnceFromThreadsLandInPlace) {
+  TempDir dir;
+  OutputFile out;
+  ASSERT_TRUE(out.open(dir.file("report.txt")));
+  out.write("head:");
+  const std::uint64_t start = out.begin_writes_at(1 << 20);
+  EXPECT_EQ(start, 5u);
+  std::string expected;
+  std::vector<std::pair<std::uint64_t, std::string>> ranges;
+  for (int i = 0; i < 40; ++i) {
+    std::string bytes(static_cast<std::size_t>(1 + i * 997 % 9000), static_cast<char>('a' + i % 26));
+    ranges.emplace_back(start + expected.size(), bytes);
+    expected += bytes;
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = static_cast<std::size_t>(t); i < ranges.size(); i += 4) {
+        const auto& [offset, bytes] = ranges[ranges.size() - 1 - i];
+        out.write_at(offset, bytes);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  out.release_before(start + expected.size());
+  out.end_writes_at(start + expected.size());
+  out.write(":tail");
+  ASSERT_TRUE(out.publish());
+  EXPECT_EQ(read_file(dir.file("report.txt")), "head:" + expected + ":tail");
+}
+
+// A file that cannot grow to hold a range fails, and is never published.
+TEST(OutputFileTest, RangeThatCannotBeWrittenFailsTheFile) {
+  TempDir dir;
+  write_file(dir.file("report.txt"), "old\n");
+  OutputFile out;
+  ASSERT_TRUE(out.open(dir.file("report.txt")));
+  const std::uint64_t start = out.begin_writes_at(1 << 20);
+  // Files of this process may not grow past 4 KiB for the moment.
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  out.write_at(start, "fits");
+  out.write_at(start + 4, std::string(10000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  out.end_writes_at(start + 10004);
+  EXPECT_TRUE(out.failed());
+  EXPECT_FALSE(out.publish());
+  EXPECT_EQ(read_file(dir.file("report.txt")), "old\n");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"report.txt"});
 }
 
 TEST(PublishTogetherTest, ReplacesAllOrNone) {

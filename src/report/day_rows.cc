@@ -309,7 +309,9 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   const LogRegion region = log.ahead_in_chunks(plan.row_chunk);
   if (region.chunk_count() < 2) return ChunkedRows::NotRun;
   ChunkPrefixSums numbers(region.chunk_count(), sequence.number);
-  ChunkOutput output{out, out.begin_writes_at(), ChunkPrefixSums(region.chunk_count(), 0)};
+  // No row takes more than thirty-two times the bytes of its line.
+  const std::uint64_t most = 32 * (region.end - region.begin) + (std::uint64_t{1} << 20);
+  ChunkOutput output{out, out.begin_writes_at(most), ChunkPrefixSums(region.chunk_count(), 0)};
   std::uint64_t written = 0;
   std::vector<std::unique_ptr<RowWorker>> workers;
   for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
@@ -333,6 +335,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
         }
         if (slot.after_the_day) return false;
         written += slot.out.used;
+        out.release_before(output.start + written);
         sequence.number += slot.rows;
         sequence.second = sequence.second != ((slot.rows & 1) != 0);
         if (slot.has_line) held = slot.last_line;
