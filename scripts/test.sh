@@ -14,6 +14,9 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v php >/dev/null || need+=(php-cli)
 command -v setpriv >/dev/null || need+=(util-linux)
+# The browser tests: a headless browser, and a font for their screenshots.
+[ -n "${SCANREPORT_CHROMIUM:-}" ] || command -v chromium >/dev/null || need+=(chromium)
+[ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing: ${need[*]}; run as root to have them installed" >&2

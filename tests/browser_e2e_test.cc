@@ -23,6 +23,15 @@ const std::string Script = "<script>alert(1)</script>";
 const std::string Breaker = "x' onmouseover='alert(1)";
 const std::string ImgTag = "\"><img src=x onerror=alert(1)>";
 const std::string Php = "<?php echo 'PWNED'; ?>";
+// Texts the escaping meets at every offset of the line's blocks, and one
+// that fills the line almost to its limit.
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+const std::string LongName = repeated("a'b\"c<d>e&", 30);
+const std::string Crowded = repeated("'\"<>&", 340);
 const std::string Amps = "Tom & Jerry's \"best\" &amp; &lt;b&gt; &#60;i&#62; a&&b";
 
 // One scan-log line, by its meaning; an empty text is a field the line
@@ -107,7 +116,8 @@ Entry remarked(const Origin& origin, const std::string& result, const std::strin
   return entry;
 }
 
-// Hostile texts in every field a page shows, among ordinary lines, over two days.
+// Hostile texts in every field a page shows, among ordinary lines, over two
+// days; ten files in all, so that the top-ten tables list every one.
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> all{
       clean({Day1, "10:15:02", "pc7", "10.0.0.7"}, "/home/u/a.doc", "a.doc"),
@@ -119,15 +129,19 @@ const std::vector<Entry>& entries() {
       remarked({Day1, "10:19:00", "pc7", "10.0.0.7"}, "EXCLUDED", Amps, "/home/u/a&b \"c\" 'd'.txt",
                "a&b \"c\" 'd'.txt"),
       clean({Day1, "10:20:00", "pc7", "10.0.0.7"}, "/tmp/" + Php + ".txt", Php + ".txt"),
-      infected({Day1, "10:21:00", "pc7&pc8", "10.0.0.7"}, "DELETED", "<?php system('id'); ?>", "/home/u/b.exe",
-               "b.exe"),
+      infected({Day1, "10:21:00", "pc7&pc8", "10.0.0.7"}, "DELETED", "<?php system('id'); ?>", "/home/v/report.pdf",
+               "report.pdf"),
       infected({Day1, "10:22:00", ImgTag, "10.0.0.10"}, "Quarantined", Amps, "/home/u/a.doc", "a.doc",
                "/var/quar/" + Php, Php),
       clean({Day1, "10:23:00", "pc9", "10.0.0.11"}, "/home/v/report.pdf", "report.pdf"),
       clean({Day2, "08:00:00", "pc7", "10.0.0.7"}, "/home/u/a.doc", "a.doc"),
-      infected({Day2, "08:01:00", ImgTag, "10.0.0.10"}, "QUARANTINED", ImgTag, "/home/w/y&z.bin", "y&z.bin",
+      infected({Day2, "08:01:00", ImgTag, "10.0.0.10"}, "QUARANTINED", ImgTag, "/home/u/a&b \"c\" 'd'.txt",
+               "a&b \"c\" 'd'.txt",
                "/var/quar/" + ImgTag, ImgTag),
       clean({Day2, "08:02:00", "pc9", "10.0.0.11"}, "/home/v/report.pdf", "report.pdf"),
+      infected({Day2, "08:03:00", "pc" + LongName, "10.0.0.12"}, "QUARANTINED", LongName, "/data/" + LongName,
+               LongName, "/var/quar/" + LongName, LongName),
+      clean({Day2, "08:04:00", "pc9", "10.0.0.11"}, "/big/" + Crowded, Crowded),
   };
   return all;
 }
