@@ -117,11 +117,12 @@ Entry remarked(const Origin& origin, const std::string& result, const std::strin
 }
 
 // Hostile texts in every field a page shows, among ordinary lines, over two
-// days; ten files in all, so that the top-ten tables list every one.
+// days, each day opening with a hostile line; ten files in all, so that the
+// top-ten tables list every one.
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> all{
-      clean({Day1, "10:15:02", "pc7", "10.0.0.7"}, "/home/u/a.doc", "a.doc"),
-      clean({Day1, "10:15:09", "pc7", "10.0.0.7"}, "/home/u/" + Script, "script>"),
+      clean({Day1, "10:15:02", "pc7", "10.0.0.7"}, "/home/u/" + Script, "script>"),
+      clean({Day1, "10:15:09", "pc7", "10.0.0.7"}, "/home/u/a.doc", "a.doc"),
       infected({Day1, "10:16:40", "pc8", "10.0.0.8"}, "QUARANTINED", Breaker, "/home/u/" + Breaker, Breaker,
                "/var/quar/" + Breaker, Breaker),
       cured({Day1, "10:17:00", Script, "10.0.0.9"}, Script, "/home/u/cured.doc", "cured.doc"),
@@ -134,10 +135,9 @@ const std::vector<Entry>& entries() {
       infected({Day1, "10:22:00", ImgTag, "10.0.0.10"}, "Quarantined", Amps, "/home/u/a.doc", "a.doc",
                "/var/quar/" + Php, Php),
       clean({Day1, "10:23:00", "pc9", "10.0.0.11"}, "/home/v/report.pdf", "report.pdf"),
-      clean({Day2, "08:00:00", "pc7", "10.0.0.7"}, "/home/u/a.doc", "a.doc"),
-      infected({Day2, "08:01:00", ImgTag, "10.0.0.10"}, "QUARANTINED", ImgTag, "/home/u/a&b \"c\" 'd'.txt",
-               "a&b \"c\" 'd'.txt",
-               "/var/quar/" + ImgTag, ImgTag),
+      infected({Day2, "08:00:00", ImgTag, "10.0.0.10"}, "QUARANTINED", ImgTag, "/home/u/a&b \"c\" 'd'.txt",
+               "a&b \"c\" 'd'.txt", "/var/quar/" + ImgTag, ImgTag),
+      clean({Day2, "08:01:00", "pc7", "10.0.0.7"}, "/home/u/a.doc", "a.doc"),
       clean({Day2, "08:02:00", "pc9", "10.0.0.11"}, "/home/v/report.pdf", "report.pdf"),
       infected({Day2, "08:03:00", "pc" + LongName, "10.0.0.12"}, "QUARANTINED", LongName, "/data/" + LongName,
                LongName, "/var/quar/" + LongName, LongName),
