@@ -381,7 +381,12 @@ class BrowserPagesTest : public FixedTreeTest {
     const std::string screenshot = dir + "/" + artifact + ".png";
     std::remove(screenshot.c_str());
     const LoadedPage loaded = load_page(chromium_, server_->url(page), root_.file("profile"), screenshot);
-    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    if (loaded.status == LoadedPage::TimedOut || loaded.status == 128 + 9) {
+      ADD_FAILURE() << "the browser never finished loading " << page
+                    << ": a script on the page has opened a dialog, or the page never loaded";
+    } else {
+      EXPECT_EQ(loaded.status, 0) << loaded.err;
+    }
     EXPECT_EQ(read_file(screenshot).substr(0, 8), "\x89PNG\r\n\x1a\n") << "no screenshot at " << screenshot;
     std::string error;
     std::unique_ptr<DomNode> root = parse_serialized_dom(loaded.dom, error);

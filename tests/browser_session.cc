@@ -22,6 +22,7 @@ namespace scanreport::testing {
 namespace {
 
 constexpr const char* FixedWebRoot = "/opt/Vantorelle/var/www/htdocs/norvi";
+constexpr int BrowserTimeLimitSeconds = 60;
 
 // A port nobody listens on now; the server may still lose it to another
 // program before it binds, so starting is tried more than once.
@@ -150,10 +151,14 @@ void PageServer::stop() {
 
 LoadedPage load_page(const std::string& chromium, const std::string& url, const std::string& profile_dir,
                      const std::string& screenshot) {
-  // `timeout` ends a browser that hangs, so the test fails instead of waiting forever.
-  std::vector<std::string> argv{"timeout",
+  // `timeout` ends a browser that hangs (an alert() that a script opened
+  // blocks the page), so the test fails instead of waiting forever; HOME
+  // keeps the browser's own files in the test's directory.
+  std::vector<std::string> argv{"env",
+                                "HOME=" + profile_dir,
+                                "timeout",
                                 "--kill-after=10",
-                                "180",
+                                std::to_string(BrowserTimeLimitSeconds),
                                 chromium,
                                 "--headless",
                                 "--disable-gpu",

@@ -42,6 +42,7 @@ class PageServer {
 };
 
 struct LoadedPage {
+  static constexpr int TimedOut = 124;  // the status of a browser that had to be stopped
   int status = -1;  // the browser's exit status
   std::string dom;  // the document after parsing and scripts, serialized
   std::string err;  // the browser's own messages
