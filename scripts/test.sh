@@ -19,6 +19,9 @@ command -v groff >/dev/null || need+=(groff-base)
 # CPack computes the package's Depends with dpkg-shlibdeps, which reads file's output.
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
+# The browser tests: a headless browser, and a font for their screenshots.
+[ -n "${SCANREPORT_CHROMIUM:-}" ] || command -v chromium >/dev/null || need+=(chromium)
+[ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing: ${need[*]}; run as root to have them installed" >&2

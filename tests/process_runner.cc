@@ -54,6 +54,8 @@ bool make_dirs(const std::string& path) {
   return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+}  // namespace
+
 // In the child: a private mount namespace with a tmpfs over /opt and the
 // test's directory bound onto the fixed web root.
 int enter_fixed_tree(const std::string& web_root) {
@@ -64,6 +66,8 @@ int enter_fixed_tree(const std::string& web_root) {
   if (::mount(web_root.c_str(), FixedWebRoot, nullptr, MS_BIND, nullptr) != 0) return SetupFailed;
   return 0;
 }
+
+namespace {
 
 ProcessResult run(const std::vector<std::string>& argv, const std::string* web_root) {
   ProcessResult result;

@@ -26,4 +26,10 @@ ProcessResult run_process(const std::vector<std::string>& argv);
 std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,
                                                std::string& why);
 
+// For a child about to run a program in the fixed tree: enters a private
+// mount namespace with `web_root` bound onto the fixed web root. Gives 0, or
+// the exit status with which the child should end (120: no namespace can be
+// made here, 121: the bind failed).
+int enter_fixed_tree(const std::string& web_root);
+
 }  // namespace scanreport::testing
