@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace scanreport {
@@ -72,30 +73,43 @@ std::uint64_t OutputFile::begin_writes_at(std::uint64_t most) {
     failed_ = true;
     return 0;
   }
-  // Copies into a shared mapping of different ranges do not wait for each
-  // other, as writes to one file do. Where the file cannot be mapped,
-  // write_at writes.
   const auto start = static_cast<std::uint64_t>(here);
+  map_ = nullptr;
+#ifdef MADV_POPULATE_WRITE
+  // Copies into a shared mapping of different ranges do not wait for each
+  // other, as writes to one file do. The file is made long enough for every
+  // range at once, without taking space, and cut to its length at the end.
   map_offset_ = start / page_bytes() * page_bytes();
   map_length_ = static_cast<std::size_t>(start - map_offset_ + most);
-  void* map = ::mmap(nullptr, map_length_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(map_offset_));
-  map_ = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+  if (::ftruncate(fd_, static_cast<off_t>(start + most)) == 0) {
+    void* map = ::mmap(nullptr, map_length_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(map_offset_));
+    if (map != MAP_FAILED) map_ = static_cast<char*>(map);
+  }
+  if (map_ == nullptr && ::ftruncate(fd_, here) != 0) failed_ = true;
   released_ = map_offset_;
+#else
+  (void)most;
+#endif
   return start;
 }
 
 void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
   if (fd_ < 0 || failed_ || write_at_failed_ || bytes.empty()) return;
-  const bool mapped = map_ != nullptr && offset + bytes.size() <= map_offset_ + map_length_;
-  bool written;
-  // Reserving the pages first turns a full disk into an error here rather
-  // than a fault in the copy.
-  if (::fallocate(fd_, 0, static_cast<off_t>(offset), static_cast<off_t>(bytes.size())) == 0) {
-    if (mapped) std::memcpy(map_ + (offset - map_offset_), bytes.data(), bytes.size());
-    written = mapped || write_all_at(fd_, bytes.data(), bytes.size(), offset);
-  } else {
-    written = (errno == EOPNOTSUPP || errno == ENOSYS) && write_all_at(fd_, bytes.data(), bytes.size(), offset);
+  bool written = false;
+#ifdef MADV_POPULATE_WRITE
+  if (map_ != nullptr && offset + bytes.size() <= map_offset_ + map_length_) {
+    // Bringing the pages in first turns a full disk into an error here
+    // rather than a fault in the copy.
+    char* const begin = map_ + (offset - map_offset_);
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) / page_bytes() * page_bytes();
+    const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + bytes.size() - first;
+    written = ::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE) == 0;
+    if (written) std::memcpy(begin, bytes.data(), bytes.size());
+    if (!written) write_at_failed_ = true;
+    return;
   }
+#endif
+  written = write_all_at(fd_, bytes.data(), bytes.size(), offset);
   if (!written) write_at_failed_ = true;
 }
 
@@ -108,10 +122,14 @@ void OutputFile::release_before(std::uint64_t offset) {
 }
 
 void OutputFile::end_writes_at(std::uint64_t end) {
-  if (map_ != nullptr) ::munmap(map_, map_length_);
+  const bool mapped = map_ != nullptr;
+  if (mapped) ::munmap(map_, map_length_);
   map_ = nullptr;
   if (fd_ < 0 || failed_) return;
-  if (write_at_failed_ || ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) failed_ = true;
+  if (write_at_failed_ || (mapped && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) ||
+      ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
+    failed_ = true;
+  }
 }
 
 bool OutputFile::open(std::string path) {

@@ -154,7 +154,6 @@ TEST(OutputFileTest, RangeThatCannotBeWrittenFailsTheFile) {
   write_file(dir.file("report.txt"), "old\n");
   OutputFile out;
   ASSERT_TRUE(out.open(dir.file("report.txt")));
-  const std::uint64_t start = out.begin_writes_at(1 << 20);
   // Files of this process may not grow past 4 KiB for the moment.
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -162,6 +161,7 @@ TEST(OutputFileTest, RangeThatCannotBeWrittenFailsTheFile) {
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::uint64_t start = out.begin_writes_at(1 << 20);
   out.write_at(start, "fits");
   out.write_at(start + 4, std::string(10000, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &saved);

@@ -21,6 +21,17 @@ std::string_view base_name(std::string_view path);
 // texts, with room for wide copies past its end.
 inline constexpr std::size_t FixedRowRoom = 1024;
 
+// A row's opening, up to and with its checkbox's number; gives the end of
+// what it wrote.
+inline char* put_row_opening(char* out, std::string_view colour, std::int64_t number) {
+  out = put_text(out, "<tr bgcolor='");
+  out = put_text(out, colour);
+  out = put_text(out, "'>\n<td align='left'><input type='checkbox' id='chk_sel_");
+  return std::to_chars(out, out + 24, number).ptr;
+}
+// The most it writes.
+inline constexpr std::size_t RowOpeningRoom = 128;
+
 // The cells of one row written into reserved room, each text a part of
 // `line`, whose put_escaped(out, text) writes it escaped.
 template <typename Line>
@@ -50,10 +61,11 @@ struct RowCells {
   // with: checkbox, date and time, and the client as host "[" address "]".
   void start(std::string_view colour, std::int64_t number, std::string_view date, std::string_view time,
              std::string_view host, std::string_view address) {
-    fixed("<tr bgcolor='");
-    fixed(colour);
-    fixed("'>\n<td align='left'><input type='checkbox' id='chk_sel_");
-    out = std::to_chars(out, out + 24, number).ptr;
+    out = put_row_opening(out, colour, number);
+    first_cells(date, time, host, address);
+  }
+  // What follows the checkbox's number.
+  void first_cells(std::string_view date, std::string_view time, std::string_view host, std::string_view address) {
     fixed("'></td>\n<td align='left'>");
     text(date);
     *out++ = '/';

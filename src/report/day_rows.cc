@@ -89,12 +89,10 @@ std::size_t row_bound(const ScanFields& f) {
   return escaped_bound(texts) + FixedRowRoom;
 }
 
-template <typename Sink>
-void write_row(Sink& out, RowSequence& sequence, const ScanFields& f, const HeldLine& line) {
-  RowCells<HeldLine> row{out.reserve(row_bound(f)), line};
-  row.start(sequence.second ? SecondRowColour : FirstRowColour, sequence.number++, f.date.view(), f.time.view(),
-            f.host.view(), f.address.view());
-  sequence.second = !sequence.second;
+// A row's cells after its checkbox's number.
+template <typename Line>
+void write_row_cells(RowCells<Line>& row, const ScanFields& f) {
+  row.first_cells(f.date.view(), f.time.view(), f.host.view(), f.address.view());
   row.path(f.file.view());
   row.cell(f.result.view());
   const FieldView shown = f.virus.present() ? f.virus : f.remark;
@@ -102,6 +100,15 @@ void write_row(Sink& out, RowSequence& sequence, const ScanFields& f, const Held
   if (f.action.present()) row.cell(f.action.view()); else row.empty();
   if (f.quarantine.present()) row.path(f.quarantine.view()); else row.empty();
   row.fixed("</tr>\n");
+}
+
+std::string_view colour_of(bool second) { return second ? SecondRowColour : FirstRowColour; }
+
+void write_row(OutputFile& out, RowSequence& sequence, const ScanFields& f, const HeldLine& line) {
+  RowCells<HeldLine> row{out.reserve(row_bound(f) + RowOpeningRoom), line};
+  row.out = put_row_opening(row.out, colour_of(sequence.second), sequence.number++);
+  sequence.second = !sequence.second;
+  write_row_cells(row, f);
   out.commit(row.out);
 }
 
@@ -230,19 +237,34 @@ void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCount
   for (std::size_t c = 0; c < categories.size(); ++c) day.categories[c] += categories[c];
 }
 
-// A chunk's rows: the lines that make rows, then the rows written.
+// A chunk's rows: each row's cells after its number, which only the rows
+// of earlier chunks settle, and then the rows whole.
 struct RowSlot {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // start in the chunk's bytes, length
+  std::vector<std::uint32_t> cell_bytes;  // per row
+  RowBytes cells;
+  RowBytes rows;
   bool ends_day = false;
   bool has_line = false;
   LineBuffer last_line;  // the last line read: one of another day when it ends the rows
   bool after_the_day = false;
-  std::int64_t rows = 0;
-  RowBytes out;
+  std::int64_t row_count = 0;
 };
 
-// First finds which lines of the chunk make rows, which needs nothing from
-// other chunks, then waits for its first row number and writes the rows.
+// Puts the rows together once their first number is known.
+void assemble_rows(RowSlot& slot, const RowSequence& first, std::int64_t start) {
+  slot.rows.used = 0;
+  const char* cells = slot.cells.bytes.get();
+  char* out = slot.rows.reserve(slot.cells.used + slot.cell_bytes.size() * RowOpeningRoom);
+  std::int64_t number = start;
+  for (const std::uint32_t size : slot.cell_bytes) {
+    const bool second = first.second != (((number - first.number) & 1) != 0);
+    out = put_row_opening(out, colour_of(second), number++);
+    out = put_text(out, std::string_view(cells, size));
+    cells += size;
+  }
+  slot.rows.commit(out);
+}
+
 // The rows go into the file in place, beside other chunks' rows.
 struct ChunkOutput {
   OutputFile& file;
@@ -250,13 +272,17 @@ struct ChunkOutput {
   ChunkPrefixSums offsets;
 };
 
+// Reads the chunk's lines, writing each row's cells and counting it; then
+// waits for its first row number to put the rows together, and for their
+// place in the file to copy them there.
 void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, ChunkPrefixSums& numbers,
                       const RowSequence& first, SharedTallies& day, ChunkOutput& output) {
-  slot.lines.clear();
+  slot.cell_bytes.clear();
+  slot.cells.used = 0;
   slot.ends_day = false;
-  slot.out.used = 0;
   std::string_view last;
-  for_each_chunk_line(chunk, [&](std::string_view text, std::uint64_t offset, bool overlong) {
+  RowTallies tallies(worker.clients, worker.viruses, worker.files);
+  for_each_chunk_line(chunk, [&](std::string_view text, std::uint64_t, bool overlong) {
     if (overlong) return true;
     last = text;
     worker.line.take(text);
@@ -267,28 +293,31 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
       return false;
     }
     if (makes_row(kind, worker.fields)) {
-      slot.lines.emplace_back(static_cast<std::uint32_t>(offset - chunk.from), static_cast<std::uint32_t>(text.size()));
+      const std::size_t before = slot.cells.used;
+      RowCells<HeldLine> row{slot.cells.reserve(row_bound(worker.fields)), worker.line};
+      write_row_cells(row, worker.fields);
+      slot.cells.commit(row.out);
+      slot.cell_bytes.push_back(static_cast<std::uint32_t>(slot.cells.used - before));
+      count_row(tallies, worker.fields);
     }
     return true;
   });
   slot.has_line = last.data() != nullptr;
   if (slot.has_line) copy_line(last, slot.last_line);
-  slot.rows = static_cast<std::int64_t>(slot.lines.size());
-  const std::int64_t start = numbers.add_and_wait(chunk.index, slot.rows, slot.ends_day);
-  slot.after_the_day = start == ChunkPrefixSums::AfterTheDay;
-  if (slot.after_the_day) return;
-  RowSequence sequence{start, first.second != (((start - first.number) & 1) != 0)};
-  RowTallies tallies(worker.clients, worker.viruses, worker.files);
-  for (const auto& [at, length] : slot.lines) {
-    worker.line.take(std::string_view(chunk.bytes + at, length));
-    parse_scan_fields(worker.fields, worker.line.text(), worker.line.separators());
-    write_row(slot.out, sequence, worker.fields, worker.line);
-    count_row(tallies, worker.fields);
-  }
+  slot.row_count = static_cast<std::int64_t>(slot.cell_bytes.size());
   tallies.files.flush();
+  const std::int64_t start = numbers.add_and_wait(chunk.index, slot.row_count, slot.ends_day);
+  slot.after_the_day = start == ChunkPrefixSums::AfterTheDay;
+  if (slot.after_the_day) {
+    worker.clients.counts.clear();
+    worker.viruses.counts.clear();
+    worker.files.counts.clear();
+    return;
+  }
   add_chunk_counts(day, worker, tallies.categories);
-  const std::int64_t at = output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.out.used), false);
-  output.file.write_at(output.start + static_cast<std::uint64_t>(at), std::string_view(slot.out.bytes.get(), slot.out.used));
+  assemble_rows(slot, first, start);
+  const std::int64_t at = output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.rows.used), false);
+  output.file.write_at(output.start + static_cast<std::uint64_t>(at), std::string_view(slot.rows.bytes.get(), slot.rows.used));
 }
 
 // How the rows in chunks ended; unless they did not run, `held` holds the
@@ -317,7 +346,10 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
   std::vector<RowSlot> slots(plan.in_flight);
   // Rows take about four times the bytes of their lines.
-  for (RowSlot& slot : slots) slot.out.grow(6 * plan.row_chunk);
+  for (RowSlot& slot : slots) {
+    slot.cells.grow(5 * plan.row_chunk);
+    slot.rows.grow(6 * plan.row_chunk);
+  }
   const RowSequence first = sequence;
   tallies.files.flush();
   SharedTallies day_tallies{{}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
@@ -334,10 +366,10 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
           return false;
         }
         if (slot.after_the_day) return false;
-        written += slot.out.used;
+        written += slot.rows.used;
         out.release_before(output.start + written);
-        sequence.number += slot.rows;
-        sequence.second = sequence.second != ((slot.rows & 1) != 0);
+        sequence.number += slot.row_count;
+        sequence.second = sequence.second != ((slot.row_count & 1) != 0);
         if (slot.has_line) held = slot.last_line;
         if (!slot.ends_day) return true;
         result = ChunkedRows::DayEnded;
