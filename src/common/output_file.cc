@@ -95,7 +95,6 @@ std::uint64_t OutputFile::begin_writes_at(std::uint64_t most) {
 
 void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
   if (fd_ < 0 || failed_ || write_at_failed_ || bytes.empty()) return;
-  bool written = false;
 #ifdef MADV_POPULATE_WRITE
   if (map_ != nullptr && offset + bytes.size() <= map_offset_ + map_length_) {
     // Bringing the pages in first turns a full disk into an error here
@@ -103,14 +102,19 @@ void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
     char* const begin = map_ + (offset - map_offset_);
     const auto first = reinterpret_cast<std::uintptr_t>(begin) / page_bytes() * page_bytes();
     const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + bytes.size() - first;
-    written = ::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE) == 0;
-    if (written) std::memcpy(begin, bytes.data(), bytes.size());
-    if (!written) write_at_failed_ = true;
-    return;
+    if (::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE) == 0) {
+      std::memcpy(begin, bytes.data(), bytes.size());
+      return;
+    }
+    // A kernel without this request writes instead; any other error is
+    // the disk's.
+    if (errno != EINVAL) {
+      write_at_failed_ = true;
+      return;
+    }
   }
 #endif
-  written = write_all_at(fd_, bytes.data(), bytes.size(), offset);
-  if (!written) write_at_failed_ = true;
+  if (!write_all_at(fd_, bytes.data(), bytes.size(), offset)) write_at_failed_ = true;
 }
 
 void OutputFile::release_before(std::uint64_t offset) {
