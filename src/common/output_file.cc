@@ -93,27 +93,31 @@ std::uint64_t OutputFile::begin_writes_at(std::uint64_t most) {
   return start;
 }
 
-void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
-  if (fd_ < 0 || failed_ || write_at_failed_ || bytes.empty()) return;
-#ifdef MADV_POPULATE_WRITE
-  if (map_ != nullptr && offset + bytes.size() <= map_offset_ + map_length_) {
-    // Bringing the pages in first turns a full disk into an error here
-    // rather than a fault in the copy.
-    char* const begin = map_ + (offset - map_offset_);
-    const auto first = reinterpret_cast<std::uintptr_t>(begin) / page_bytes() * page_bytes();
-    const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + bytes.size() - first;
-    if (::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE) == 0) {
-      std::memcpy(begin, bytes.data(), bytes.size());
-      return;
-    }
-    // A kernel without this request writes instead; any other error is
-    // the disk's.
-    if (errno != EINVAL) {
-      write_at_failed_ = true;
-      return;
-    }
+char* OutputFile::room_at(std::uint64_t offset, std::size_t size) {
+  if (fd_ < 0 || failed_ || write_at_failed_ || map_ == nullptr || offset + size > map_offset_ + map_length_) {
+    return nullptr;
   }
+#ifdef MADV_POPULATE_WRITE
+  // Bringing the pages in first turns a full disk into an error here
+  // rather than a fault while they are written.
+  char* const begin = map_ + (offset - map_offset_);
+  const auto first = reinterpret_cast<std::uintptr_t>(begin) / page_bytes() * page_bytes();
+  const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + size - first;
+  if (size == 0 || ::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE) == 0) return begin;
+  // A kernel without this request leaves it to write_at; any other error
+  // is the disk's.
+  if (errno != EINVAL) write_at_failed_ = true;
 #endif
+  return nullptr;
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (char* room = room_at(offset, bytes.size())) {
+    std::memcpy(room, bytes.data(), bytes.size());
+    return;
+  }
+  if (fd_ < 0 || failed_ || write_at_failed_) return;
   if (!write_all_at(fd_, bytes.data(), bytes.size(), offset)) write_at_failed_ = true;
 }
 

@@ -55,6 +55,10 @@ class OutputFile {
   // fails the file as a write would.
   std::uint64_t begin_writes_at(std::uint64_t most);
   void write_at(std::uint64_t offset, std::string_view bytes);
+  // Room for exactly `size` bytes at `offset` to write straight into the
+  // file, from any thread; null where write_at must be used instead, or
+  // once the file has failed.
+  char* room_at(std::uint64_t offset, std::size_t size);
   void release_before(std::uint64_t offset);
   void end_writes_at(std::uint64_t end);
 

@@ -238,7 +238,8 @@ void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCount
 }
 
 // A chunk's rows: each row's cells after its number, which only the rows
-// of earlier chunks settle, and then the rows whole.
+// of earlier chunks settle, and room to put the rows together where the
+// file cannot be written in place.
 struct RowSlot {
   std::vector<std::uint32_t> cell_bytes;  // per row
   RowBytes cells;
@@ -248,13 +249,24 @@ struct RowSlot {
   LineBuffer last_line;  // the last line read: one of another day when it ends the rows
   bool after_the_day = false;
   std::int64_t row_count = 0;
+  std::size_t size = 0;  // of the rows numbered
 };
 
-// Puts the rows together once their first number is known.
-void assemble_rows(RowSlot& slot, const RowSequence& first, std::int64_t start) {
-  slot.rows.used = 0;
+static_assert(FirstRowColour.size() == SecondRowColour.size(), "a row's length does not hang on its colour");
+
+// The bytes of the chunk's rows once numbered from `start`.
+std::size_t numbered_size(const RowSlot& slot, std::int64_t start) {
+  std::size_t size = slot.cells.used;
+  char opening[RowOpeningRoom];
+  for (std::int64_t number = start; number < start + slot.row_count; ++number) {
+    size += static_cast<std::size_t>(put_row_opening(opening, FirstRowColour, number) - opening);
+  }
+  return size;
+}
+
+// Puts the rows together at `out` once their first number is known.
+char* put_numbered_rows(char* out, const RowSlot& slot, const RowSequence& first, std::int64_t start) {
   const char* cells = slot.cells.bytes.get();
-  char* out = slot.rows.reserve(slot.cells.used + slot.cell_bytes.size() * RowOpeningRoom);
   std::int64_t number = start;
   for (const std::uint32_t size : slot.cell_bytes) {
     const bool second = first.second != (((number - first.number) & 1) != 0);
@@ -262,7 +274,7 @@ void assemble_rows(RowSlot& slot, const RowSequence& first, std::int64_t start) 
     out = put_text(out, std::string_view(cells, size));
     cells += size;
   }
-  slot.rows.commit(out);
+  return out;
 }
 
 // The rows go into the file in place, beside other chunks' rows.
@@ -315,9 +327,18 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
     return;
   }
   add_chunk_counts(day, worker, tallies.categories);
-  assemble_rows(slot, first, start);
-  const std::int64_t at = output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.rows.used), false);
-  output.file.write_at(output.start + static_cast<std::uint64_t>(at), std::string_view(slot.rows.bytes.get(), slot.rows.used));
+  slot.size = numbered_size(slot, start);
+  const auto at = static_cast<std::uint64_t>(
+      output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.size), false));
+  if (char* room = output.file.room_at(output.start + at, slot.size)) {
+    put_numbered_rows(room, slot, first, start);
+    return;
+  }
+  // Where the file cannot be written in place, the rows are put together
+  // here first.
+  char* rows = slot.rows.reserve(slot.size + RowOpeningRoom);
+  put_numbered_rows(rows, slot, first, start);
+  output.file.write_at(output.start + at, std::string_view(rows, slot.size));
 }
 
 // How the rows in chunks ended; unless they did not run, `held` holds the
@@ -346,10 +367,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
   std::vector<RowSlot> slots(plan.in_flight);
   // Rows take about four times the bytes of their lines.
-  for (RowSlot& slot : slots) {
-    slot.cells.grow(5 * plan.row_chunk);
-    slot.rows.grow(6 * plan.row_chunk);
-  }
+  for (RowSlot& slot : slots) slot.cells.grow(5 * plan.row_chunk);
   const RowSequence first = sequence;
   tallies.files.flush();
   SharedTallies day_tallies{{}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
@@ -366,7 +384,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
           return false;
         }
         if (slot.after_the_day) return false;
-        written += slot.rows.used;
+        written += slot.size;
         out.release_before(output.start + written);
         sequence.number += slot.row_count;
         sequence.second = sequence.second != ((slot.row_count & 1) != 0);
