@@ -14,7 +14,9 @@ namespace report_pages {
 
 using fuzz_checks::require;
 
-// A cell's escaped text, or none for the cell "-".
+// A cell's escaped text, or none for the cell "-". A field of the log may
+// itself be "-", so only the cells a row always leaves empty are checked
+// for "-".
 struct Cell {
   bool present = false;
   std::string text;
@@ -50,7 +52,7 @@ inline std::string escaped_text(std::string_view text, const char* what, std::st
 inline Cell plain_cell(std::string_view line, std::string_view log) {
   std::string_view inner;
   require(fuzz_checks::between(line, "<td align='left'>", "</td>", inner), "a plain cell", line);
-  if (inner == "-") return Cell{};
+  if (inner == "-") return Cell{false, "-"};
   return Cell{true, escaped_text(inner, "a plain cell holds a text", log)};
 }
 
@@ -105,7 +107,6 @@ inline std::vector<Row> day_rows(std::string_view report_txt, std::string_view l
     row.client = client_cell(lines[i + 3]);
     row.file = path_cell(lines[i + 4], log, false);
     const Cell result = plain_cell(lines[i + 5], log);
-    require(result.present, "a row has its result", lines[i + 5]);
     row.result = result.text;
     row.shown = plain_cell(lines[i + 6], log);
     row.action = plain_cell(lines[i + 7], log);
@@ -117,12 +118,10 @@ inline std::vector<Row> day_rows(std::string_view report_txt, std::string_view l
     if (folds_to(row.result, "CLEAN")) {
       require(!row.shown.present && !row.action.present && !row.quarantine.present, "a clean row", report_txt);
     } else if (folds_to(row.result, "INFECTED")) {
-      require(row.shown.present && row.action.present, "an infected row has virus and action", report_txt);
       require(folds_to(fuzz_checks::unescape(row.action.text), "QUARANTINED") == row.quarantine.present,
               "only a quarantined row has a quarantine cell", report_txt);
     } else if (folds_to(row.result, "CURED") || folds_to(row.result, "ERROR") || folds_to(row.result, "EXCLUDED")) {
-      require(row.shown.present && !row.action.present && !row.quarantine.present, "a row with a remark",
-              report_txt);
+      require(!row.action.present && !row.quarantine.present, "a row with a remark", report_txt);
     }
     rows.push_back(row);
   }
@@ -151,7 +150,6 @@ inline std::vector<Row> quarantine_rows(std::string_view page, std::string_view 
     row.client = client_cell(lines[i + 3]);
     row.file = path_cell(lines[i + 4], log, false);
     row.shown = plain_cell(lines[i + 5], log);
-    require(row.shown.present, "a quarantine row has its virus", lines[i + 5]);
     row.quarantine = path_cell(lines[i + 6], log, false);
     require(lines[i + 7] == "</tr>", "a quarantine row closes", lines[i + 7]);
     rows.push_back(row);
