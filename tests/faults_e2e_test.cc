@@ -133,6 +133,23 @@ bool write_all(int fd, const std::string& content) {
   return true;
 }
 
+// Ignores SIGPIPE while it lives: a writer whose reader was killed gets
+// EPIPE instead of ending the test binary.
+class IgnoredSigpipe {
+ public:
+  IgnoredSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoredSigpipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+  IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
 // The temporaries in `dir`: hidden names that no page links to.
 std::vector<std::string> temporaries(const std::string& dir) {
   std::vector<std::string> found;
@@ -153,6 +170,7 @@ long long temporary_size(const std::string& dir, const std::string& name) {
 }
 
 TEST_F(FaultsEndToEndTest, KilledWhileWritingLeavesTheEarlierReportWhole) {
+  const IgnoredSigpipe ignored;
   for (const Form& form : DayForms) {
     const std::map<std::string, std::string> earlier = earlier_report(form);
     const std::string day_dir = make_day_dir("20100312");
