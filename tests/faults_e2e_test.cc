@@ -439,5 +439,31 @@ TEST_F(FaultsEndToEndTest, LinksPlantedAtReportNamesAreReplacedNotFollowed) {
   }
 }
 
+// A span reads each day's summary text file. One that is no regular file (a
+// FIFO, which would block its opening until a writer comes) adds nothing,
+// like a day without one. A watchdog ends a run that blocks all the same.
+TEST_F(FaultsEndToEndTest, SpanPassesOverASummaryThatIsNoRegularFile) {
+  make_day_dir("20100312");
+  make_day_dir("20100313");
+  const std::string log = write_log(log_lines(0, 3));
+  ASSERT_EQ(run({log, "20100312"}).status, 0);
+  ASSERT_EQ(::mkfifo(traffic_file("20100313", "summary.txt").c_str(), 0600), 0);
+
+  std::atomic<bool> finished{false};
+  std::thread watchdog;
+  RunOptions options;
+  options.started = [&](pid_t pid) {
+    watchdog = std::thread([&finished, pid] {
+      for (int poll = 0; poll < 3000 && !finished; ++poll) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!finished) ::kill(pid, SIGKILL);
+    });
+  };
+  const ProcessResult result = run_program({scanreport_binary(), log, "20100312", "20100313"}, options);
+  finished = true;
+  if (watchdog.joinable()) watchdog.join();
+  EXPECT_EQ(result.status, 0) << "the span must not wait on the FIFO: " << result.err;
+  EXPECT_EQ(read_file(range_file("summary.txt")), read_file(traffic_file("20100312", "summary.txt")));
+}
+
 }  // namespace
 }  // namespace scanreport::testing
