@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,12 +170,25 @@ inline std::int32_t reference_log_date(std::string_view text) {
   return reference_stamp(digits_value(year), digits_value(month), digits_value(day));
 }
 
-// A directory for a target's files, in memory where the machine offers it.
+inline std::vector<std::string>& temp_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+// A directory for a target's files, in memory where the machine offers it,
+// removed when the run exits (a crash leaves it).
 inline std::string make_temp_dir() {
   struct stat info;
   std::string pattern = (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
   pattern += "/scanreport-fuzz-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  if (temp_dirs().empty()) {
+    std::atexit([] {
+      std::error_code ignored;
+      for (const std::string& dir : temp_dirs()) std::filesystem::remove_all(dir, ignored);
+    });
+  }
+  temp_dirs().push_back(pattern);
   return pattern;
 }
 
