@@ -1,22 +1,175 @@
-// Feeds arbitrary bytes to everything that reads a scan-log line.
+// The parse of one scan-log line, checked against a reference parse that
+// splits the line at ",," first, and the in-place parse checked against the
+// ScanRecord one, with and without the separator bits the row loops use.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/line_buffer.h"
-#include "scanlog/day_seek.h"
+#include "fuzz_checks.h"
+#include "scanlog/day_lines.h"
 #include "scanlog/log_reader.h"
 #include "scanlog/scan_record.h"
 
+namespace {
+
+using namespace scanreport;
+using fuzz_checks::require;
+
+// The fields as plain texts; `present` false for an absent one.
+struct Field {
+  bool present = false;
+  std::string text;
+  bool operator==(const Field&) const = default;
+};
+
+struct Reference {
+  Field date, time, host, address, result, action, virus, remark, file, quarantine;
+};
+
+// Reads the pieces between ",," in turn. An empty piece stops the parse; the
+// last piece, having no ",," after it, is read again and again.
+struct PieceCursor {
+  std::vector<std::string_view> pieces;
+  std::size_t index = 0;
+  bool read(Field& field) {
+    const std::string_view piece = pieces[index];
+    if (piece.empty()) return false;
+    field = Field{true, std::string(piece)};
+    if (index + 1 < pieces.size()) ++index;
+    return true;
+  }
+};
+
+std::vector<std::string_view> split_at_separators(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t separator = line.find(",,");
+    if (separator == std::string_view::npos) {
+      pieces.push_back(line);
+      return pieces;
+    }
+    pieces.push_back(line.substr(0, separator));
+    line.remove_prefix(separator + 2);
+  }
+}
+
+Reference reference_parse(std::string_view line) {
+  Reference r;
+  PieceCursor cursor{split_at_separators(line)};
+  Field unused;
+  if (!cursor.read(unused) || !cursor.read(r.date) || !cursor.read(r.time)) return r;
+  // A client needs a ",," after its host: the host must not be the last piece.
+  if (cursor.index + 1 >= cursor.pieces.size()) return r;
+  Field host, address;
+  if (!cursor.read(host) || !cursor.read(address)) return r;
+  r.host = host;
+  r.address = address;
+  if (!cursor.read(r.result)) return r;
+  const std::string_view result = r.result.text;
+  using fuzz_checks::folds_to;
+  if (folds_to(result, "CLEAN")) {
+    cursor.read(r.file);
+  } else if (folds_to(result, "INFECTED")) {
+    if (!cursor.read(r.action) || !cursor.read(r.virus) || !cursor.read(r.file)) return r;
+    if (folds_to(r.action.text, "QUARANTINED")) cursor.read(r.quarantine);
+  } else if (folds_to(result, "CURED")) {
+    if (cursor.read(r.virus)) cursor.read(r.file);
+  } else if (folds_to(result, "ERROR") || folds_to(result, "EXCLUDED")) {
+    if (cursor.read(r.remark)) cursor.read(r.file);
+  }
+  return r;
+}
+
+Field field_of(FieldView view) { return view.present() ? Field{true, std::string(view.view())} : Field{}; }
+Field field_of(const ScanField& field) { return field.present ? Field{true, field.text} : Field{}; }
+
+bool same_fields(const ScanFields& a, const ScanFields& b) {
+  const FieldView ScanFields::*all[] = {&ScanFields::date,   &ScanFields::time,   &ScanFields::host,
+                                        &ScanFields::address, &ScanFields::file,  &ScanFields::result,
+                                        &ScanFields::action, &ScanFields::remark, &ScanFields::virus,
+                                        &ScanFields::quarantine};
+  for (auto member : all) {
+    if (field_of(a.*member) != field_of(b.*member)) return false;
+  }
+  return a.result_kind == b.result_kind && a.action_kind == b.action_kind;
+}
+
+void check_against_reference(const ScanFields& f, const Reference& r, std::string_view line) {
+  require(field_of(f.date) == r.date, "date matches the reference parse", line);
+  require(field_of(f.time) == r.time, "time matches the reference parse", line);
+  require(field_of(f.host) == r.host, "host matches the reference parse", line);
+  require(field_of(f.address) == r.address, "address matches the reference parse", line);
+  require(field_of(f.result) == r.result, "result matches the reference parse", line);
+  require(field_of(f.action) == r.action, "action matches the reference parse", line);
+  require(field_of(f.virus) == r.virus, "virus matches the reference parse", line);
+  require(field_of(f.remark) == r.remark, "remark matches the reference parse", line);
+  require(field_of(f.file) == r.file, "file matches the reference parse", line);
+  require(field_of(f.quarantine) == r.quarantine, "quarantine matches the reference parse", line);
+  require(field_is(f.result, "INFECTED") == (r.result.present && fuzz_checks::folds_to(r.result.text, "INFECTED")),
+          "field_is folds ASCII letters only", line);
+}
+
+void check_record(const ScanRecord& record, const ScanFields& f, std::string_view line) {
+  require(field_of(record.date) == field_of(f.date), "record date is the in-place date", line);
+  require(field_of(record.time) == field_of(f.time), "record time is the in-place time", line);
+  const Field client = f.has_client()
+                           ? Field{true, std::string(f.host.view()) + "[" + std::string(f.address.view()) + "]"}
+                           : Field{};
+  require(field_of(record.client) == client, "record client is host[address]", line);
+  require(field_of(record.file) == field_of(f.file), "record file is the in-place file", line);
+  require(field_of(record.result) == field_of(f.result), "record result is the in-place result", line);
+  require(field_of(record.action) == field_of(f.action), "record action is the in-place action", line);
+  require(field_of(record.remark) == field_of(f.remark), "record remark is the in-place remark", line);
+  require(field_of(record.virus) == field_of(f.virus), "record virus is the in-place virus", line);
+  require(field_of(record.quarantine) == field_of(f.quarantine), "record quarantine is the in-place one", line);
+}
+
+void check_trim(std::string_view line) {
+  LineBuffer buffer;
+  copy_line(line, buffer);
+  const std::string before(buffer.data());
+  const std::string_view trimmed = trim_blanks(buffer.data());
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  require(trimmed.empty() || (!blank(trimmed.front()) && !blank(trimmed.back())), "trim leaves no outer blank", line);
+  require(before.find(trimmed) != std::string::npos, "trim keeps a part of the line", line);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace scanreport;
-  const std::string_view line(reinterpret_cast<const char*>(data), size < MaxLineLength ? size : MaxLineLength);
-  (void)line_date(line);
+  const std::string_view input(reinterpret_cast<const char*>(data), size < MaxLineLength ? size : MaxLineLength);
+  // The loops see lines without line feed, cut at a first NUL.
+  const std::string_view line = input.substr(0, input.find_first_of(std::string_view("\n\0", 2)));
+
+  ScanFields plain;
+  parse_scan_fields(plain, line);
+  check_against_reference(plain, reference_parse(line), line);
+
+  // The separator bits the row loops find 64 bytes at a time.
+  HeldLine held;
+  held.take(line);
+  require(held.text() == line, "the held line is the line", line);
+  ScanFields with_bits;
+  parse_scan_fields(with_bits, held.text(), held.separators());
+  require(same_fields(plain, with_bits), "separator bits give the same parse", line);
+
   LineBuffer buffer;
   copy_line(line, buffer);
   ScanRecord record = make_scan_record(buffer.data());
-  (void)field_is(record.result, "INFECTED");
+  check_record(record, plain, line);
   release_scan_record(record);
-  trim_blanks(buffer.data());
+  require(!record.date.present && !record.file.present && record.client.text.empty(), "release clears", line);
+
+  // Held text written escaped as the rows write it.
+  std::vector<char> out(fuzz_checks::escape(line).size() + 64);
+  char* end = held.put_escaped(out.data(), held.text());
+  require(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())) == fuzz_checks::escape(line),
+          "put_escaped escapes as html_escape", line);
+
+  check_trim(input);
   return 0;
 }

@@ -1,17 +1,98 @@
-// Feeds arbitrary bytes to the summary file reader.
+// The summary text file: what a day's tallies write reads back into the
+// same tallies, and any text read, written and read again stays the same.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
+#include "common/output_file.h"
 #include "common/tally_map.h"
+#include "fuzz_checks.h"
 #include "summary/ranking.h"
 #include "summary/summary_text.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace scanreport;
+namespace {
+
+using namespace scanreport;
+using fuzz_checks::require;
+
+struct Tallies {
   TallyMap clients, viruses, files, summary;
-  read_summary_text(clients, viruses, files, summary, std::string_view(reinterpret_cast<const char*>(data), size));
-  RankedList list = take_in_key_order(files);
+};
+
+const std::string& directory() {
+  static const std::string dir = fuzz_checks::make_temp_dir();
+  return dir;
+}
+
+// Writes the tallies as a report run does and gives the file's content.
+std::string write_back(const Tallies& t) {
+  OutputFile out;
+  const RankedList clients = tally_in_key_order(t.clients);
+  const RankedList viruses = tally_in_key_order(t.viruses);
+  const RankedList files = tally_in_key_order(t.files);
+  require(write_summary_text(out, clients, viruses, files, t.summary, directory()), "summary.txt opens");
+  OutputFile* all[] = {&out};
+  require(publish_together(all) == nullptr, "summary.txt is published");
+  return fuzz_checks::read_whole(directory() + "/summary.txt");
+}
+
+Tallies read_back(std::string_view text) {
+  Tallies t;
+  read_summary_text(t.clients, t.viruses, t.files, t.summary, text);
+  return t;
+}
+
+bool same(const Tallies& a, const Tallies& b) {
+  return tally_in_key_order(a.clients) == tally_in_key_order(b.clients) &&
+         tally_in_key_order(a.viruses) == tally_in_key_order(b.viruses) &&
+         tally_in_key_order(a.files) == tally_in_key_order(b.files) &&
+         tally_in_key_order(a.summary) == tally_in_key_order(b.summary);
+}
+
+// Tallies made from the input: records split at line feeds, each a section
+// byte, four bytes of count and a key, as a day's counting could leave them.
+Tallies tallies_from(std::string_view input) {
+  Tallies t;
+  TallyMap* sections[] = {&t.clients, &t.viruses, &t.files, &t.summary};
+  for (std::string_view record : fuzz_checks::split_lines(input)) {
+    if (record.size() < 6) continue;
+    std::int32_t count;
+    std::memcpy(&count, record.data() + 1, sizeof count);
+    tally_add(*sections[static_cast<unsigned char>(record[0]) % 4], record.substr(5), count);
+  }
+  seed_summary(t.summary);
+  return t;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  // Tallies -> file -> tallies.
+  const Tallies made = tallies_from(input);
+  const std::string written = write_back(made);
+  require(same(read_back(written), made), "a written summary reads back into the same tallies", written);
+
+  // Any text: read -> write -> read gives the first reading again, and the
+  // file written from it is written again byte for byte.
+  const Tallies first = read_back(input);
+  const std::string rewritten = write_back(first);
+  const Tallies second = read_back(rewritten);
+  require(same(first, second), "a summary read from any text reads back the same", rewritten);
+  require(write_back(second) == rewritten, "writing the read-back summary gives the same file", rewritten);
+
+  // The ranking keeps the greatest counts in descending order, ten of them
+  // and an eleventh only when it ties with the tenth.
+  Tallies ranked = read_back(input);
+  RankedList list = take_in_key_order(ranked.files);
+  const std::size_t entries = list.size();
   rank_list(list);
+  require(list.size() == (entries < 10 ? entries : list.size()) && list.size() <= 11, "ranking keeps ten or eleven");
+  for (std::size_t i = 1; i < list.size(); ++i) require(list[i - 1].count >= list[i].count, "ranking descends");
+  if (list.size() == 11) require(list[9].count == list[10].count, "an eleventh ties with the tenth");
+  if (entries >= 10) require(list.size() >= 10, "ranking keeps ten");
   return 0;
 }

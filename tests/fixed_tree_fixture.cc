@@ -25,9 +25,9 @@ ProcessResult FixedTreeTest::run(const std::vector<std::string>& args) {
   return run_program(argv);
 }
 
-ProcessResult FixedTreeTest::run_program(const std::vector<std::string>& argv) {
+ProcessResult FixedTreeTest::run_program(const std::vector<std::string>& argv, const RunOptions& options) {
   std::string why;
-  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), argv, why);
+  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), argv, why, options);
   if (!result) {
     ADD_FAILURE() << why;
     return ProcessResult{};

@@ -26,7 +26,7 @@ class FixedTreeTest : public ::testing::Test {
   // Runs scanreport with `args` against the fixed tree.
   ProcessResult run(const std::vector<std::string>& args);
   // Runs any program (argv[0] found on PATH) against the fixed tree.
-  ProcessResult run_program(const std::vector<std::string>& argv);
+  ProcessResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
 
   // Creates the day's directory under the traffic root.
   std::string make_day_dir(const std::string& day);

@@ -58,18 +58,22 @@ bool make_dirs(const std::string& path) {
 
 // In the child: a private mount namespace with a tmpfs over /opt and the
 // test's directory bound onto the fixed web root.
-int enter_fixed_tree(const std::string& web_root) {
+int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs) {
   if (::unshare(CLONE_NEWNS) != 0) return NamespaceUnavailable;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return NamespaceUnavailable;
   if (::mount("tmpfs", "/opt", "tmpfs", 0, "mode=0755") != 0) return NamespaceUnavailable;
   if (!make_dirs(FixedWebRoot)) return SetupFailed;
   if (::mount(web_root.c_str(), FixedWebRoot, nullptr, MS_BIND, nullptr) != 0) return SetupFailed;
+  for (const TmpfsMount& extra : tmpfs) {
+    const std::string data = "mode=0755,size=" + std::to_string(extra.size_bytes);
+    if (::mount("tmpfs", extra.path.c_str(), "tmpfs", 0, data.c_str()) != 0) return SetupFailed;
+  }
   return 0;
 }
 
 namespace {
 
-ProcessResult run(const std::vector<std::string>& argv, const std::string* web_root) {
+ProcessResult run(const std::vector<std::string>& argv, const std::string* web_root, const RunOptions& options) {
   ProcessResult result;
   const int out = temp_fd();
   const int err = temp_fd();
@@ -80,7 +84,7 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
   const pid_t child = ::fork();
   if (child == 0) {
     if (web_root != nullptr) {
-      const int setup = enter_fixed_tree(*web_root);
+      const int setup = enter_fixed_tree(*web_root, options.tmpfs);
       if (setup != 0) ::_exit(setup);
     }
     ::dup2(out, 1);
@@ -91,6 +95,7 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  if (child > 0 && options.started) options.started(child);
   int status = 0;
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -106,18 +111,18 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
 
 std::string scanreport_binary() { return SCANREPORT_BINARY; }
 
-ProcessResult run_process(const std::vector<std::string>& argv) { return run(argv, nullptr); }
+ProcessResult run_process(const std::vector<std::string>& argv) { return run(argv, nullptr, {}); }
 
 std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,
-                                               std::string& why) {
-  ProcessResult result = run(argv, &web_root);
+                                               std::string& why, const RunOptions& options) {
+  ProcessResult result = run(argv, &web_root, options);
   if (result.status == NamespaceUnavailable) {
     why = "cannot make a private mount namespace with a tmpfs over /opt here (needs root): " +
           std::string(std::strerror(EPERM));
     return std::nullopt;
   }
   if (result.status == SetupFailed) {
-    why = "cannot bind the test directory onto the fixed web root";
+    why = "cannot bind the test directory onto the fixed web root or mount a tmpfs in it";
     return std::nullopt;
   }
   return result;

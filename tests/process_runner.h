@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,18 +22,34 @@ std::string scanreport_binary();
 // Runs `argv` (argv[0] is the program's path) and collects its output.
 ProcessResult run_process(const std::vector<std::string>& argv);
 
+// A tmpfs of at most `size_bytes` mounted at `path`, a path as the program
+// sees it, once the web tree is in place: a small disk to fill.
+struct TmpfsMount {
+  std::string path;
+  std::size_t size_bytes = 0;
+};
+
+// What a run may do beyond running its program.
+struct RunOptions {
+  std::vector<TmpfsMount> tmpfs;
+  // Called with the program's process id once it is started, before the
+  // run waits for it to end (to signal it, for instance).
+  std::function<void(pid_t)> started;
+};
+
 // Runs `argv` with the fixed web tree "/opt/Vantorelle/var/www/htdocs/norvi"
 // mapped onto `web_root` inside a private mount namespace, so that the
 // installed paths are exercised while the files land in a test directory.
 // Gives nothing, and the reason in `why`, when no such namespace can be
 // made here.
 std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,
-                                               std::string& why);
+                                               std::string& why, const RunOptions& options = {});
 
 // For a child about to run a program in the fixed tree: enters a private
-// mount namespace with `web_root` bound onto the fixed web root. Gives 0, or
-// the exit status with which the child should end (120: no namespace can be
-// made here, 121: the bind failed).
-int enter_fixed_tree(const std::string& web_root);
+// mount namespace with `web_root` bound onto the fixed web root and the
+// `tmpfs` disks mounted. Gives 0, or the exit status with which the child
+// should end (120: no namespace can be made here, 121: the bind or a mount
+// failed).
+int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs = {});
 
 }  // namespace scanreport::testing

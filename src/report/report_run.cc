@@ -1,6 +1,7 @@
 #include "report/report_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,12 +65,19 @@ void write_include(OutputFile& php, const std::string& report_txt) {
   php.write("\") ?>");
 }
 
-// The whole content of a small file; false when it cannot be opened. A
-// read error ends the content where it happened.
+// The whole content of a small regular file; false when it cannot be
+// opened or is no regular file: a FIFO would block the run, and a device
+// could feed it without end. A read error ends the content where it
+// happened.
 bool read_small_file(const std::string& path, std::string& content) {
   content.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
