@@ -239,9 +239,11 @@ TEST_F(FaultsEndToEndTest, FullDiskFailsAndLeavesTheEarlierReportWhole) {
 
     // The day's directory is a 64 KiB disk holding the earlier report; the
     // shell fills it with that report, runs the program, and copies out
-    // what the disk holds afterwards.
+    // what the disk holds afterwards. The day is long enough for its rows
+    // to be written a chunk at a time where there is more than one
+    // processor.
     std::string day;
-    for (int i = 0; i < 3000; ++i) day += i % 2 == 0 ? log_line(i) : QuarantineLine;
+    for (int i = 0; i < 12000; ++i) day += i % 2 == 0 ? log_line(i) : QuarantineLine;
     const std::string log = write_log(day, "large.log");
     const std::string day_dir = std::string(Traffic) + "20100312";
     // sh -c SCRIPT $0 $1 $2 $3 $4...: the binary, the saved report, the
