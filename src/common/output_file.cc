@@ -58,7 +58,7 @@ std::uint64_t page_bytes() {
 }
 
 // Memory is let go in large steps: each step interrupts every thread.
-constexpr std::uint64_t ReleaseStep = std::uint64_t{8} << 20;
+constexpr std::uint64_t ReleaseStep = std::uint64_t{2} << 20;
 
 }  // namespace
 
@@ -127,6 +127,14 @@ void OutputFile::release_before(std::uint64_t offset) {
   if (upto < released_ + ReleaseStep) return;
   ::madvise(map_ + (released_ - map_offset_), static_cast<std::size_t>(upto - released_), MADV_DONTNEED);
   released_ = upto;
+}
+
+void OutputFile::release(std::uint64_t offset, std::size_t size) {
+  if (map_ == nullptr || offset + size > map_offset_ + map_length_) return;
+  const std::uint64_t page = page_bytes();
+  const std::uint64_t first = (offset - map_offset_ + page - 1) / page * page;
+  const std::uint64_t last = (offset + size - map_offset_) / page * page;
+  if (last > first) ::madvise(map_ + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
 }
 
 void OutputFile::end_writes_at(std::uint64_t end) {

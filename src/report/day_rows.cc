@@ -332,6 +332,7 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
       output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.size), false));
   if (char* room = output.file.room_at(output.start + at, slot.size)) {
     put_numbered_rows(room, slot, first, start);
+    output.file.release(output.start + at, slot.size);
     return;
   }
   // Where the file cannot be written in place, the rows are put together

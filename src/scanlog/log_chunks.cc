@@ -17,7 +17,7 @@ namespace scanreport {
 namespace {
 
 constexpr unsigned MostThreads = 8;
-constexpr std::size_t ReleaseStep = std::size_t{8} << 20;
+constexpr std::size_t ReleaseStep = std::size_t{2} << 20;
 
 unsigned processors() {
   cpu_set_t set;
@@ -142,7 +142,7 @@ class Workers {
 ChunkPlan default_chunk_plan() {
   ChunkPlan plan;
   plan.threads = std::min(processors(), MostThreads);
-  plan.in_flight = plan.threads + 4;
+  plan.in_flight = plan.threads + 2;
   return plan;
 }
 
@@ -245,6 +245,13 @@ bool run_in_chunks(std::size_t chunks, const ChunkPlan& plan,
 
 namespace scanreport {
 
+void RegionMapping::release(std::uint64_t from, std::uint64_t to) const {
+  const std::uint64_t page = page_bytes();
+  const std::uint64_t first = (from - base_offset_ + page - 1) / page * page;
+  const std::uint64_t last = (to - base_offset_) / page * page;
+  if (last > first) ::madvise(const_cast<char*>(base_) + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+}
+
 bool run_over_region(const LogRegion& region, const ChunkPlan& plan,
                      const std::function<void(unsigned, const LogChunk&, std::size_t)>& work,
                      const std::function<bool(std::size_t, bool)>& consume) {
@@ -258,6 +265,8 @@ bool run_over_region(const LogRegion& region, const ChunkPlan& plan,
         const LogChunk chunk = take_chunk(mapping, index);
         work(worker, chunk, slot);
         cut[slot] = mapping_was_cut();
+        // Only this chunk reads its inner pages; the consumer lets the rest go.
+        mapping.release(chunk.begin, chunk.end);
       },
       [&](std::size_t index, std::size_t slot) {
         // Chunks before this one are done, and this one reads nothing

@@ -21,7 +21,7 @@ struct ChunkPlan {
   unsigned threads = 1;
   // The seek reads far and does little per line; rows do much per line
   // and each chunk's rows are held in memory until written.
-  std::size_t seek_chunk = std::size_t{4} << 20;
+  std::size_t seek_chunk = std::size_t{2} << 20;
   std::size_t row_chunk = std::size_t{256} << 10;
   std::size_t in_flight = 1;
   // The seek reads this many lines one by one before it looks for chunks,
@@ -68,6 +68,9 @@ class RegionMapping {
   const char* at(std::uint64_t offset) const { return base_ + (offset - base_offset_); }
   // Lets the whole pages before `offset` go; none may be read again.
   void release_before(std::uint64_t offset);
+  // Lets the whole pages between two offsets go, from any thread; a page
+  // read again comes back.
+  void release(std::uint64_t from, std::uint64_t to) const;
 
  private:
   LogRegion region_;
