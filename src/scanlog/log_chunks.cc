@@ -1,30 +1,20 @@
 #include "scanlog/log_chunks.h"
 
+#include "common/worker_threads.h"
 #include "scanlog/mapping_guard.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 
 namespace scanreport {
 namespace {
 
 constexpr unsigned MostThreads = 8;
 constexpr std::size_t ReleaseStep = std::size_t{2} << 20;
-
-unsigned processors() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1;
-}
 
 std::uint64_t page_bytes() {
   const long size = ::sysconf(_SC_PAGESIZE);
@@ -57,91 +47,11 @@ bool read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
   return true;
 }
 
-// The shared state of one run: which chunk is taken next, which are done,
-// how far the caller has consumed.
-struct ChunkQueue {
-  std::mutex mutex;
-  std::condition_variable room;  // for workers: a chunk may be taken, or stop
-  std::condition_variable done_one;  // for the consumer
-  std::size_t chunks = 0;
-  std::size_t in_flight = 1;
-  std::size_t next = 0;
-  std::size_t consumed = 0;
-  bool stop = false;
-  std::vector<bool> done;  // per slot
-  const std::function<void(unsigned, std::size_t, std::size_t)>* work = nullptr;
-};
-
-struct WorkerStart {
-  ChunkQueue* queue;
-  unsigned worker;
-};
-
-// Takes chunks in order while they are within reach of the consumer.
-void work_chunks(ChunkQueue& queue, unsigned worker) {
-  for (;;) {
-    std::size_t chunk;
-    {
-      std::unique_lock lock(queue.mutex);
-      queue.room.wait(lock, [&] {
-        return queue.stop || queue.next >= queue.chunks || queue.next < queue.consumed + queue.in_flight;
-      });
-      if (queue.stop || queue.next >= queue.chunks) return;
-      chunk = queue.next++;
-    }
-    const std::size_t slot = chunk % queue.in_flight;
-    (*queue.work)(worker, chunk, slot);
-    {
-      std::lock_guard lock(queue.mutex);
-      queue.done[slot] = true;
-    }
-    queue.done_one.notify_one();
-  }
-}
-
-void* worker_main(void* argument) {
-  const WorkerStart* start = static_cast<const WorkerStart*>(argument);
-  work_chunks(*start->queue, start->worker);
-  return nullptr;
-}
-
-// The worker threads of a run, joined when it ends however it ends.
-class Workers {
- public:
-  Workers(ChunkQueue& queue, unsigned count) : queue_(queue) {
-    starts_.reserve(count);
-    threads_.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-      starts_.push_back(WorkerStart{&queue, i});
-      pthread_t thread;
-      if (::pthread_create(&thread, nullptr, worker_main, &starts_.back()) != 0) break;
-      threads_.push_back(thread);
-    }
-  }
-  ~Workers() {
-    {
-      std::lock_guard lock(queue_.mutex);
-      queue_.stop = true;
-    }
-    queue_.room.notify_all();
-    for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  bool started() const { return !threads_.empty(); }
-
- private:
-  ChunkQueue& queue_;
-  std::vector<WorkerStart> starts_;
-  std::vector<pthread_t> threads_;
-};
-
 }  // namespace
 
 ChunkPlan default_chunk_plan() {
   ChunkPlan plan;
-  plan.threads = std::min(processors(), MostThreads);
+  plan.threads = std::min(processor_count(), MostThreads);
   plan.in_flight = plan.threads + 2;
   return plan;
 }
@@ -212,38 +122,6 @@ void RegionMapping::release_before(std::uint64_t offset) {
   released_ = upto;
 }
 
-bool run_in_chunks(std::size_t chunks, const ChunkPlan& plan,
-                   const std::function<void(unsigned, std::size_t, std::size_t)>& work,
-                   const std::function<bool(std::size_t, std::size_t)>& consume) {
-  ChunkQueue queue;
-  queue.chunks = chunks;
-  queue.in_flight = std::max<std::size_t>(plan.in_flight, 1);
-  queue.done.assign(queue.in_flight, false);
-  queue.work = &work;
-  Workers workers(queue, std::max(plan.threads, 1u));
-  if (!workers.started()) return false;
-  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-    const std::size_t slot = chunk % queue.in_flight;
-    {
-      std::unique_lock lock(queue.mutex);
-      queue.done_one.wait(lock, [&] { return queue.done[slot]; });
-    }
-    const bool more = consume(chunk, slot);
-    {
-      std::lock_guard lock(queue.mutex);
-      queue.done[slot] = false;
-      ++queue.consumed;
-      if (!more) queue.stop = true;
-    }
-    if (more) queue.room.notify_one();
-    if (!more) break;
-  }
-  return true;
-}
-
-}  // namespace scanreport
-
-namespace scanreport {
 
 void RegionMapping::release(std::uint64_t from, std::uint64_t to) const {
   const std::uint64_t page = page_bytes();
@@ -259,8 +137,8 @@ bool run_over_region(const LogRegion& region, const ChunkPlan& plan,
   if (!mapping.map(region)) return false;
   // Written by a slot's worker before it is done, read by the consumer after.
   std::vector<char> cut(std::max<std::size_t>(plan.in_flight, 1), 0);
-  return run_in_chunks(
-      region.chunk_count(), plan,
+  return run_in_order(
+      region.chunk_count(), plan.threads, plan.in_flight,
       [&](unsigned worker, std::size_t index, std::size_t slot) {
         const LogChunk chunk = take_chunk(mapping, index);
         work(worker, chunk, slot);

@@ -126,19 +126,9 @@ bool for_each_chunk_line(const LogChunk& chunk, Line&& line) {
   return true;
 }
 
-// Runs work(worker, chunk, slot) on up to plan.threads worker threads for
-// chunks 0 to chunks - 1, taken in order, and consume(chunk, slot) on the
-// calling thread for each chunk in order once its work is done, until
-// consume gives false. A slot, below plan.in_flight, is the chunk's place
-// for its result; a chunk's work is never cut short. Gives false, having
-// called nothing, when no worker thread could be started.
-bool run_in_chunks(std::size_t chunks, const ChunkPlan& plan,
-                   const std::function<void(unsigned worker, std::size_t chunk, std::size_t slot)>& work,
-                   const std::function<bool(std::size_t chunk, std::size_t slot)>& consume);
-
 // Maps the region and runs work(worker, chunk, slot) for its chunks on
 // worker threads, and consume(slot, cut) on the calling thread in order,
-// as run_in_chunks does; `cut` tells that the log was cut shorter by the
+// as run_in_order does; `cut` tells that the log was cut shorter by the
 // time the chunk's work was done, so it may have read zeros. Gives false,
 // having called nothing, when the region cannot be mapped or no worker
 // started.
