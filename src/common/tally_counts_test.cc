@@ -50,6 +50,18 @@ TEST(TallyCountsTest, KeyOrderIsThatOfComparingTheTexts) {
   }
 }
 
+// A large tally is sorted a part per thread; the parts meet in key order.
+TEST(TallyCountsTest, KeyOrderOnThreadsIsTheSame) {
+  for (unsigned seed = 6; seed <= 7; ++seed) {
+    TallyMap tally;
+    for (const std::string& key : random_keys(seed, 40000)) tally_add(tally, key, static_cast<std::int32_t>(seed));
+    ASSERT_GT(tally.counts.size(), 8192u);
+    const RankedList expected = sorted_the_plain_way(tally);
+    for (unsigned threads : {2u, 3u, 8u}) ASSERT_EQ(tally_in_key_order(tally, threads), expected) << threads;
+    ASSERT_EQ(take_in_key_order(tally, 5), expected);
+  }
+}
+
 TEST(TallyCountsTest, PipelinedAdditionsEndAsDirectOnes) {
   std::mt19937 random(11);
   const std::vector<std::string> keys = random_keys(12, 300);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/byte_masks.h"
+#include "common/worker_threads.h"
 
 namespace scanreport {
 namespace {
@@ -246,22 +247,66 @@ SortItems key_order(std::size_t count, const KeyOf& key_of) {
   return items;
 }
 
+// Cuts the keys into about equal parts, in key order, at keys drawn from an
+// even sample of them; gives each part's items, parts one after another,
+// and where each part starts.
+template <typename KeyOf>
+SortItems items_in_parts(std::size_t count, std::size_t parts, const KeyOf& key_of, std::vector<std::size_t>& starts) {
+  std::vector<std::string_view> sample;
+  const std::size_t sample_size = std::min(count, parts * 64);
+  for (std::size_t i = 0; i < sample_size; ++i) sample.push_back(key_of(i * count / sample_size));
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::string_view> cuts;
+  for (std::size_t p = 1; p < parts; ++p) cuts.push_back(sample[p * sample_size / parts]);
+  std::vector<std::uint32_t> part_of(count);
+  starts.assign(parts + 1, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    part_of[i] = static_cast<std::uint32_t>(std::upper_bound(cuts.begin(), cuts.end(), key_of(i)) - cuts.begin());
+    ++starts[part_of[i] + 1];
+  }
+  for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
+  SortItems items(count);
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (std::size_t i = 0; i < count; ++i) items[next[part_of[i]]++] = SortItem{0, static_cast<std::uint32_t>(i)};
+  return items;
+}
+
+// Tallies this large are sorted on worker threads, a part each.
+constexpr std::size_t KeysForThreads = 8192;
+
 }  // namespace
 
-RankedList tally_in_key_order(const TallyMap& tally) {
+RankedList tally_in_key_order(const TallyMap& tally, unsigned threads) {
   const auto records = tally.counts.records();
-  const SortItems order = key_order(records.size(), [&](std::size_t i) { return records[i].first; });
-  RankedList list;
-  list.reserve(records.size());
-  for (const SortItem& item : order) {
-    const auto& [key, count] = records[item.index];
-    list.push_back(RankedEntry{std::string(key), count});
+  const auto key_of = [&](std::size_t i) { return records[i].first; };
+  RankedList list(records.size());
+  const auto fill = [&](const SortItems& order, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to; ++at) {
+      const auto& [key, count] = records[order[at].index];
+      list[at] = RankedEntry{std::string(key), count};
+    }
+  };
+  if (threads >= 2 && records.size() >= KeysForThreads) {
+    const std::size_t parts = 2 * std::size_t{threads};
+    std::vector<std::size_t> starts;
+    SortItems items = items_in_parts(records.size(), parts, key_of, starts);
+    const bool ran = run_in_order(
+        parts, threads, parts,
+        [&](unsigned, std::size_t part, std::size_t) {
+          sort_from(items.begin() + static_cast<std::ptrdiff_t>(starts[part]),
+                    items.begin() + static_cast<std::ptrdiff_t>(starts[part + 1]), 0, key_of);
+          fill(items, starts[part], starts[part + 1]);
+        },
+        [](std::size_t, std::size_t) { return true; });
+    if (ran) return list;
   }
+  const SortItems order = key_order(records.size(), key_of);
+  fill(order, 0, order.size());
   return list;
 }
 
-RankedList take_in_key_order(TallyMap& tally) {
-  RankedList list = tally_in_key_order(tally);
+RankedList take_in_key_order(TallyMap& tally, unsigned threads) {
+  RankedList list = tally_in_key_order(tally, threads);
   tally.counts.clear();
   return list;
 }

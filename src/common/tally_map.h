@@ -85,12 +85,13 @@ void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount);
 // The key's count, or -1 when the key is absent. Never inserts.
 std::int32_t tally_count(const TallyMap& tally, std::string_view key);
 
-// Every entry, in key order.
-RankedList tally_in_key_order(const TallyMap& tally);
+// Every entry, in key order; a large tally is sorted on up to `threads`
+// threads.
+RankedList tally_in_key_order(const TallyMap& tally, unsigned threads = 1);
 
 // Every entry in key order, the tally left empty. The keys are sorted as
 // they lie in the tally's records, before the list's texts are made.
-RankedList take_in_key_order(TallyMap& tally);
+RankedList take_in_key_order(TallyMap& tally, unsigned threads = 1);
 
 // Adds into a tally a few additions late, having asked ahead for the memory
 // each one touches, so that counting into a large tally waits less for

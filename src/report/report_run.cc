@@ -137,9 +137,10 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
   if (log.failed()) return ReportOutcome::log_unreadable(log_path);
   files.php.write("</table>\n");
 
-  RankedList clients = take_in_key_order(tallies.clients);
-  RankedList viruses = take_in_key_order(tallies.viruses);
-  RankedList file_list = take_in_key_order(tallies.files);
+  const unsigned threads = log.chunk_plan().threads;
+  RankedList clients = take_in_key_order(tallies.clients, threads);
+  RankedList viruses = take_in_key_order(tallies.viruses, threads);
+  RankedList file_list = take_in_key_order(tallies.files, threads);
   // The summary file keeps the full tallies for later spans; only the page
   // shows the ranked top lists.
   if (!write_summary_text(files.summary_txt, clients, viruses, file_list, tallies.summary, dir)) {
