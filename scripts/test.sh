@@ -2,6 +2,7 @@
 # Builds scanreport and runs the whole test suite.
 #   scripts/test.sh              optimised build with debug info, in build/
 #   scripts/test.sh --sanitize   AddressSanitizer and UBSan, in build-sanitize/
+#   scripts/test.sh --tsan       ThreadSanitizer, in build-tsan/
 # Installs what the build and the tests need when it is missing (Debian
 # packages, as root).
 set -euo pipefail
@@ -37,6 +38,10 @@ options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
   options=(-DCMAKE_BUILD_TYPE=Debug -DSCANREPORT_ASAN=ON -DSCANREPORT_UBSAN=ON)
+elif [ "${1:-}" = "--tsan" ]; then
+  build=build-tsan
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANREPORT_TSAN=ON)
+  export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
 fi
 
 cmake -S . -B "$build" -G Ninja "${options[@]}"
