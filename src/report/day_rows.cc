@@ -172,22 +172,34 @@ class ChunkPrefixSums {
   ChunkPrefixSums(std::size_t chunks, std::int64_t first)
       : amounts_(chunks, Unknown), ends_(chunks, 0), starts_(chunks, AfterTheDay), next_start_(first) {}
 
-  // Records the chunk's amount and gives the sum before it, once known:
-  // AfterTheDay when the day ended in an earlier chunk.
-  std::int64_t add_and_wait(std::size_t chunk, std::int64_t amount, bool ends_day) {
-    std::unique_lock lock(mutex_);
-    amounts_[chunk] = amount;
-    ends_[chunk] = ends_day;
+  // Records the chunk's amount and whether the day ends in it.
+  void add(std::size_t chunk, std::int64_t amount, bool ends_day) {
     bool more_known = false;
-    for (; known_ < amounts_.size() && amounts_[known_] != Unknown; ++known_, more_known = true) {
-      if (ended_) continue;
-      starts_[known_] = next_start_;
-      next_start_ += amounts_[known_];
-      ended_ = ends_[known_] != 0;
+    {
+      std::lock_guard lock(mutex_);
+      amounts_[chunk] = amount;
+      ends_[chunk] = ends_day;
+      for (; known_ < amounts_.size() && amounts_[known_] != Unknown; ++known_, more_known = true) {
+        if (ended_) continue;
+        starts_[known_] = next_start_;
+        next_start_ += amounts_[known_];
+        ended_ = ends_[known_] != 0;
+      }
     }
     if (more_known) known_changed_.notify_all();
+  }
+
+  // The sum before the chunk, once known: AfterTheDay when the day ended in
+  // an earlier chunk.
+  std::int64_t wait(std::size_t chunk) {
+    std::unique_lock lock(mutex_);
     known_changed_.wait(lock, [&] { return known_ > chunk; });
     return starts_[chunk];
+  }
+
+  std::int64_t add_and_wait(std::size_t chunk, std::int64_t amount, bool ends_day) {
+    add(chunk, amount, ends_day);
+    return wait(chunk);
   }
 
  private:
@@ -326,20 +338,21 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
     worker.files.counts.clear();
     return;
   }
-  add_chunk_counts(day, worker, tallies.categories);
   slot.size = numbered_size(slot, start);
   const auto at = static_cast<std::uint64_t>(
       output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.size), false));
   if (char* room = output.file.room_at(output.start + at, slot.size)) {
     put_numbered_rows(room, slot, first, start);
     output.file.release(output.start + at, slot.size);
-    return;
+  } else {
+    // Where the file cannot be written in place, the rows are put together
+    // here first.
+    char* rows = slot.rows.reserve(slot.size + RowOpeningRoom);
+    put_numbered_rows(rows, slot, first, start);
+    output.file.write_at(output.start + at, std::string_view(rows, slot.size));
   }
-  // Where the file cannot be written in place, the rows are put together
-  // here first.
-  char* rows = slot.rows.reserve(slot.size + RowOpeningRoom);
-  put_numbered_rows(rows, slot, first, start);
-  output.file.write_at(output.start + at, std::string_view(rows, slot.size));
+  // The counts go last: later chunks wait for none of this.
+  add_chunk_counts(day, worker, tallies.categories);
 }
 
 // How the rows in chunks ended; unless they did not run, `held` holds the
