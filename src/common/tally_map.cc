@@ -172,6 +172,23 @@ void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount) {
   if (!inserted) count = saturating_add(count, amount);
 }
 
+void prepare_batch(const TallyMap& from, TallyBatch& batch) {
+  batch.entries = from.counts.records();
+  batch.hashes.resize(batch.entries.size());
+  for (std::size_t i = 0; i < batch.entries.size(); ++i) batch.hashes[i] = TallyKeyHash{}(batch.entries[i].first);
+}
+
+void add_batch(TallyMap& into, const TallyBatch& batch) {
+  constexpr std::size_t Ahead = 8;
+  for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+    if (i + Ahead < batch.hashes.size()) into.counts.prefetch_slot(batch.hashes[i + Ahead]);
+    const auto& [key, amount] = batch.entries[i];
+    bool inserted = false;
+    std::int32_t& count = into.counts.count_of(key, batch.hashes[i], amount, inserted);
+    if (!inserted) count = saturating_add(count, amount);
+  }
+}
+
 std::int32_t tally_count(const TallyMap& tally, std::string_view key) {
   const std::int32_t* count = tally.counts.find_count(key);
   return count == nullptr ? -1 : *count;

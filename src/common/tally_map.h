@@ -82,6 +82,19 @@ using RankedList = std::vector<RankedEntry>;
 // saturate at the bounds of the signed 32-bit range.
 void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount);
 
+// The entries of a tally with their keys' hashes, read out ahead of adding
+// them into another tally, so that the adding itself, which may be guarded,
+// is short.
+struct TallyBatch {
+  std::vector<std::pair<std::string_view, std::int32_t>> entries;
+  std::vector<std::uint64_t> hashes;
+};
+// Valid while `from` is unchanged.
+void prepare_batch(const TallyMap& from, TallyBatch& batch);
+// Adds the batch's counts as tally_add would, asking ahead for the memory
+// each one touches.
+void add_batch(TallyMap& into, const TallyBatch& batch);
+
 // The key's count, or -1 when the key is absent. Never inserts.
 std::int32_t tally_count(const TallyMap& tally, std::string_view key);
 

@@ -55,6 +55,25 @@ TEST(TallyMapTest, SumsSaturateAtBothBounds) {
   EXPECT_EQ(saturating_add(Max, Min), -1);
 }
 
+// A batch read out of one tally adds into another as tally_add would.
+TEST(TallyMapTest, BatchAddsLikeTallyAdd) {
+  TallyMap from, into, expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string key = "/k/" + std::to_string(i);
+    tally_add(from, key, i + 1);
+    if (i % 3 == 0) {
+      tally_add(into, key, Max);
+      tally_add(expected, key, Max);
+    }
+    tally_add(expected, key, i + 1);
+  }
+  TallyBatch batch;
+  prepare_batch(from, batch);
+  add_batch(into, batch);
+  EXPECT_EQ(tally_in_key_order(into), tally_in_key_order(expected));
+  EXPECT_EQ(tally_count(into, "/k/3"), Max);
+}
+
 TEST(TallyMapTest, TakeInKeyOrderGivesEveryEntryAndEmptiesTheTally) {
   TallyMap tally;
   for (const char* key : {"b", "\x90", "a", "ba"}) tally_add(tally, key, 2);

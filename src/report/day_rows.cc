@@ -234,19 +234,25 @@ struct RowWorker {
   TallyMap clients;
   TallyMap viruses;
   TallyMap files;
+  TallyBatch batches[3];
 };
 
-void add_tally(TallyMap& into, TallyMap& from) {
-  for (const auto& [key, count] : from.counts.records()) tally_add(into, key, count);
-  from.counts.clear();
-}
-
+// Adds a chunk's counts to the day's, reading them out first so that the
+// day's tallies are held for as short a time as may be.
 void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCounts& categories) {
-  std::lock_guard lock(day.mutex);
-  add_tally(day.clients, worker.clients);
-  add_tally(day.viruses, worker.viruses);
-  add_tally(day.files, worker.files);
-  for (std::size_t c = 0; c < categories.size(); ++c) day.categories[c] += categories[c];
+  prepare_batch(worker.clients, worker.batches[0]);
+  prepare_batch(worker.viruses, worker.batches[1]);
+  prepare_batch(worker.files, worker.batches[2]);
+  {
+    std::lock_guard lock(day.mutex);
+    add_batch(day.clients, worker.batches[0]);
+    add_batch(day.viruses, worker.batches[1]);
+    add_batch(day.files, worker.batches[2]);
+    for (std::size_t c = 0; c < categories.size(); ++c) day.categories[c] += categories[c];
+  }
+  worker.clients.counts.clear();
+  worker.viruses.counts.clear();
+  worker.files.counts.clear();
 }
 
 // A chunk's rows: each row's cells after its number, which only the rows
