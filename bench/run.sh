@@ -47,11 +47,7 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v unshare >/dev/null || missing+=(util-linux)
 command -v cmake >/dev/null || missing+=(cmake)
 [ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$root/scripts/install-missing.sh" ${missing[@]+"${missing[@]}"} >/dev/null
 generator=Ninja
 command -v ninja >/dev/null || generator="Unix Makefiles"
 

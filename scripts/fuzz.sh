@@ -20,15 +20,7 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 fuzzer_links || need+=(clang libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing: ${need[*]}; run as root to have them installed" >&2
-    exit 1
-  fi
-  echo "installing: ${need[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
-fi
+scripts/install-missing.sh ${need[@]+"${need[@]}"}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSCANREPORT_FUZZ=ON -DSCANREPORT_ASAN=ON -DSCANREPORT_UBSAN=ON -DSCANREPORT_TESTS=OFF

@@ -23,15 +23,7 @@ command -v file >/dev/null || need+=(file)
 # The browser tests: a headless browser, and a font for their screenshots.
 [ -n "${SCANREPORT_CHROMIUM:-}" ] || command -v chromium >/dev/null || need+=(chromium)
 [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing: ${need[*]}; run as root to have them installed" >&2
-    exit 1
-  fi
-  echo "installing: ${need[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
-fi
+scripts/install-missing.sh ${need[@]+"${need[@]}"}
 
 build=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
