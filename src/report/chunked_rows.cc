@@ -110,6 +110,13 @@ struct RowWorker {
   TallyMap viruses;
   TallyMap files;
   TallyBatch batches[3];
+  // The current chunk's rows: each row's cells after its number, which
+  // only the rows of earlier chunks settle, and room to put the rows
+  // together where the file cannot be written in place. Kept from chunk to
+  // chunk, so that memory is taken once.
+  std::vector<std::uint32_t> cell_bytes;  // per row
+  RowBytes cells;
+  RowBytes rows;
 };
 
 // Adds a chunk's counts to the day's, reading them out first so that the
@@ -130,13 +137,8 @@ void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCount
   worker.files.counts.clear();
 }
 
-// A chunk's rows: each row's cells after its number, which only the rows
-// of earlier chunks settle, and room to put the rows together where the
-// file cannot be written in place.
+// What the consumer learns of a chunk's rows.
 struct RowSlot {
-  std::vector<std::uint32_t> cell_bytes;  // per row
-  RowBytes cells;
-  RowBytes rows;
   bool ends_day = false;
   bool has_line = false;
   LineBuffer last_line;  // the last line read: one of another day when it ends the rows
@@ -148,20 +150,21 @@ struct RowSlot {
 static_assert(FirstRowColour.size() == SecondRowColour.size(), "a row's length does not hang on its colour");
 
 // The bytes of the chunk's rows once numbered from `start`.
-std::size_t numbered_size(const RowSlot& slot, std::int64_t start) {
-  std::size_t size = slot.cells.used;
+std::size_t numbered_size(const RowWorker& worker, std::int64_t start) {
+  std::size_t size = worker.cells.used;
   char opening[RowOpeningRoom];
-  for (std::int64_t number = start; number < start + slot.row_count; ++number) {
+  const auto rows = static_cast<std::int64_t>(worker.cell_bytes.size());
+  for (std::int64_t number = start; number < start + rows; ++number) {
     size += static_cast<std::size_t>(put_row_opening(opening, FirstRowColour, number) - opening);
   }
   return size;
 }
 
 // Puts the rows together at `out` once their first number is known.
-char* put_numbered_rows(char* out, const RowSlot& slot, const RowSequence& first, std::int64_t start) {
-  const char* cells = slot.cells.bytes.get();
+char* put_numbered_rows(char* out, const RowWorker& worker, const RowSequence& first, std::int64_t start) {
+  const char* cells = worker.cells.bytes.get();
   std::int64_t number = start;
-  for (const std::uint32_t size : slot.cell_bytes) {
+  for (const std::uint32_t size : worker.cell_bytes) {
     const bool second = first.second != (((number - first.number) & 1) != 0);
     out = put_row_opening(out, colour_of(second), number++);
     out = put_text(out, std::string_view(cells, size));
@@ -182,8 +185,8 @@ struct ChunkOutput {
 // place in the file to copy them there.
 void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, ChunkPrefixSums& numbers,
                       const RowSequence& first, SharedTallies& day, ChunkOutput& output) {
-  slot.cell_bytes.clear();
-  slot.cells.used = 0;
+  worker.cell_bytes.clear();
+  worker.cells.used = 0;
   slot.ends_day = false;
   std::string_view last;
   RowTallies tallies(worker.clients, worker.viruses, worker.files);
@@ -198,18 +201,18 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
       return false;
     }
     if (makes_row(kind, worker.fields)) {
-      const std::size_t before = slot.cells.used;
-      RowCells<HeldLine> row{slot.cells.reserve(row_bound(worker.fields)), worker.line};
+      const std::size_t before = worker.cells.used;
+      RowCells<HeldLine> row{worker.cells.reserve(row_bound(worker.fields)), worker.line};
       write_row_cells(row, worker.fields);
-      slot.cells.commit(row.out);
-      slot.cell_bytes.push_back(static_cast<std::uint32_t>(slot.cells.used - before));
+      worker.cells.commit(row.out);
+      worker.cell_bytes.push_back(static_cast<std::uint32_t>(worker.cells.used - before));
       count_row(tallies, worker.fields);
     }
     return true;
   });
   slot.has_line = last.data() != nullptr;
   if (slot.has_line) copy_line(last, slot.last_line);
-  slot.row_count = static_cast<std::int64_t>(slot.cell_bytes.size());
+  slot.row_count = static_cast<std::int64_t>(worker.cell_bytes.size());
   tallies.files.flush();
   const std::int64_t start = numbers.add_and_wait(chunk.index, slot.row_count, slot.ends_day);
   slot.after_the_day = start == ChunkPrefixSums::AfterTheDay;
@@ -219,17 +222,17 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
     worker.files.counts.clear();
     return;
   }
-  slot.size = numbered_size(slot, start);
+  slot.size = numbered_size(worker, start);
   const auto at = static_cast<std::uint64_t>(
       output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.size), false));
   if (char* room = output.file.room_at(output.start + at, slot.size)) {
-    put_numbered_rows(room, slot, first, start);
+    put_numbered_rows(room, worker, first, start);
     output.file.release(output.start + at, slot.size);
   } else {
     // Where the file cannot be written in place, the rows are put together
     // here first.
-    char* rows = slot.rows.reserve(slot.size + RowOpeningRoom);
-    put_numbered_rows(rows, slot, first, start);
+    char* rows = worker.rows.reserve(slot.size + RowOpeningRoom);
+    put_numbered_rows(rows, worker, first, start);
     output.file.write_at(output.start + at, std::string_view(rows, slot.size));
   }
   // The counts go last: later chunks wait for none of this.
@@ -252,7 +255,7 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
   std::vector<RowSlot> slots(plan.in_flight);
   // Rows take about four times the bytes of their lines.
-  for (RowSlot& slot : slots) slot.cells.grow(5 * plan.row_chunk);
+  for (const auto& worker : workers) worker->cells.grow(5 * plan.row_chunk);
   const RowSequence first = sequence;
   tallies.files.flush();
   SharedTallies day_tallies{{}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
