@@ -47,34 +47,23 @@ class ChunkPrefixSums {
   ChunkPrefixSums(std::size_t chunks, std::int64_t first)
       : amounts_(chunks, Unknown), ends_(chunks, 0), starts_(chunks, AfterTheDay), next_start_(first) {}
 
-  // Records the chunk's amount and whether the day ends in it.
-  void add(std::size_t chunk, std::int64_t amount, bool ends_day) {
+  // Records the chunk's amount and whether the day ends in it, and gives
+  // the sum before the chunk once known: AfterTheDay when the day ended in
+  // an earlier chunk.
+  std::int64_t add_and_wait(std::size_t chunk, std::int64_t amount, bool ends_day) {
+    std::unique_lock lock(mutex_);
+    amounts_[chunk] = amount;
+    ends_[chunk] = ends_day;
     bool more_known = false;
-    {
-      std::lock_guard lock(mutex_);
-      amounts_[chunk] = amount;
-      ends_[chunk] = ends_day;
-      for (; known_ < amounts_.size() && amounts_[known_] != Unknown; ++known_, more_known = true) {
-        if (ended_) continue;
-        starts_[known_] = next_start_;
-        next_start_ += amounts_[known_];
-        ended_ = ends_[known_] != 0;
-      }
+    for (; known_ < amounts_.size() && amounts_[known_] != Unknown; ++known_, more_known = true) {
+      if (ended_) continue;
+      starts_[known_] = next_start_;
+      next_start_ += amounts_[known_];
+      ended_ = ends_[known_] != 0;
     }
     if (more_known) known_changed_.notify_all();
-  }
-
-  // The sum before the chunk, once known: AfterTheDay when the day ended in
-  // an earlier chunk.
-  std::int64_t wait(std::size_t chunk) {
-    std::unique_lock lock(mutex_);
     known_changed_.wait(lock, [&] { return known_ > chunk; });
     return starts_[chunk];
-  }
-
-  std::int64_t add_and_wait(std::size_t chunk, std::int64_t amount, bool ends_day) {
-    add(chunk, amount, ends_day);
-    return wait(chunk);
   }
 
  private:
