@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/mapping_guard.h"
+
 namespace scanreport {
 namespace {
 
@@ -75,21 +77,24 @@ std::uint64_t OutputFile::begin_writes_at(std::uint64_t most) {
   }
   const auto start = static_cast<std::uint64_t>(here);
   map_ = nullptr;
-#ifdef MADV_POPULATE_WRITE
+  lost_page_ = false;
   // Copies into a shared mapping of different ranges do not wait for each
   // other, as writes to one file do. The file is made long enough for every
   // range at once, without taking space, and cut to its length at the end.
+  // A page that the disk has no room for faults when it is first written;
+  // the guard turns that into a failed file.
   map_offset_ = start / page_bytes() * page_bytes();
   map_length_ = static_cast<std::size_t>(start - map_offset_ + most);
   if (::ftruncate(fd_, static_cast<off_t>(start + most)) == 0) {
     void* map = ::mmap(nullptr, map_length_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(map_offset_));
-    if (map != MAP_FAILED) map_ = static_cast<char*>(map);
+    if (map != MAP_FAILED && guard_mapping(map, map_length_, lost_page_)) {
+      map_ = static_cast<char*>(map);
+    } else if (map != MAP_FAILED) {
+      ::munmap(map, map_length_);
+    }
   }
   if (map_ == nullptr && ::ftruncate(fd_, here) != 0) failed_ = true;
   released_ = map_offset_;
-#else
-  (void)most;
-#endif
   return start;
 }
 
@@ -97,18 +102,7 @@ char* OutputFile::room_at(std::uint64_t offset, std::size_t size) {
   if (fd_ < 0 || failed_ || write_at_failed_ || map_ == nullptr || offset + size > map_offset_ + map_length_) {
     return nullptr;
   }
-#ifdef MADV_POPULATE_WRITE
-  // Bringing the pages in first turns a full disk into an error here
-  // rather than a fault while they are written.
-  char* const begin = map_ + (offset - map_offset_);
-  const auto first = reinterpret_cast<std::uintptr_t>(begin) / page_bytes() * page_bytes();
-  const std::size_t length = reinterpret_cast<std::uintptr_t>(begin) + size - first;
-  if (size == 0 || ::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE) == 0) return begin;
-  // A kernel without this request leaves it to write_at; any other error
-  // is the disk's.
-  if (errno != EINVAL) write_at_failed_ = true;
-#endif
-  return nullptr;
+  return map_ + (offset - map_offset_);
 }
 
 void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
@@ -139,10 +133,13 @@ void OutputFile::release(std::uint64_t offset, std::size_t size) {
 
 void OutputFile::end_writes_at(std::uint64_t end) {
   const bool mapped = map_ != nullptr;
-  if (mapped) ::munmap(map_, map_length_);
+  if (mapped) {
+    unguard_mapping(map_);
+    ::munmap(map_, map_length_);
+  }
   map_ = nullptr;
   if (fd_ < 0 || failed_) return;
-  if (write_at_failed_ || (mapped && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) ||
+  if (write_at_failed_ || lost_page_ || (mapped && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) ||
       ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
     failed_ = true;
   }

@@ -51,8 +51,8 @@ class OutputFile {
   // there on, up to `most` bytes further, from any thread, each range
   // written once; release_before lets the memory of what is written before
   // an offset go; end_writes_at makes writing go on at `end`, past the last
-  // range. The pages are reserved before they are filled, so a full disk
-  // fails the file as a write would.
+  // range. A full disk fails the file as a write would, whether the bytes
+  // went through write_at or room_at.
   std::uint64_t begin_writes_at(std::uint64_t most);
   void write_at(std::uint64_t offset, std::string_view bytes);
   // Room for exactly `size` bytes at `offset` to write straight into the
@@ -83,6 +83,7 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::atomic<bool> write_at_failed_{false};
+  std::atomic<bool> lost_page_{false};  // a page of the mapping had no room on the disk
   // The file mapped from map_offset_ for write_at, when that can be.
   char* map_ = nullptr;
   std::size_t map_length_ = 0;

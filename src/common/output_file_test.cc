@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -171,6 +175,50 @@ TEST(OutputFileTest, RangeThatCannotBeWrittenFailsTheFile) {
   EXPECT_FALSE(out.publish());
   EXPECT_EQ(read_file(dir.file("report.txt")), "old\n");
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"report.txt"});
+}
+
+constexpr int NoSmallDisk = 77;
+
+// Runs `check` in a child process whose `dir` is a 64 KiB disk of its own,
+// mounted in a private mount namespace, and gives its exit status:
+// NoSmallDisk where no such disk can be had.
+template <typename Check>
+int on_small_disk(const std::string& dir, const Check& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      ::_exit(NoSmallDisk);
+    }
+    ::_exit(check());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Rows written straight into the file's memory on a disk too small for
+// them fail the file rather than the process.
+TEST(OutputFileTest, RoomOnAFullDiskFailsTheFile) {
+  TempDir dir;
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+  const int status = on_small_disk(disk, [&] {
+    write_file(disk + "/report.txt", "old\n");
+    OutputFile out;
+    if (!out.open(disk + "/report.txt")) return 1;
+    const std::uint64_t start = out.begin_writes_at(1 << 20);
+    char* room = out.room_at(start, 1 << 19);
+    if (room == nullptr) return 2;
+    std::memset(room, 'x', 1 << 19);
+    out.end_writes_at(start + (1 << 19));
+    if (!out.failed() || out.publish()) return 3;
+    if (read_file(disk + "/report.txt") != "old\n") return 4;
+    return list_dir(disk) == std::vector<std::string>{"report.txt"} ? 0 : 5;
+  });
+  if (status == NoSmallDisk) GTEST_SKIP() << "no private mount namespace here: this needs root";
+  // 1 to 5 name the check that failed; 135 is the process ended by SIGBUS.
+  EXPECT_EQ(status, 0);
 }
 
 TEST(PublishTogetherTest, ReplacesAllOrNone) {

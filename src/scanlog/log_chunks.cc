@@ -1,7 +1,7 @@
 #include "scanlog/log_chunks.h"
 
 #include "common/worker_threads.h"
-#include "scanlog/mapping_guard.h"
+#include "common/mapping_guard.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -85,7 +85,10 @@ bool RegionMapping::map(const LogRegion& region) {
   const auto length = static_cast<std::size_t>(region.end - start);
   void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, region.fd, static_cast<off_t>(start));
   if (map == MAP_FAILED) return false;
-  guard_mapping(map, length);
+  if (!guard_mapping(map, length, cut_)) {
+    ::munmap(map, length);
+    return false;
+  }
   region_ = region;
   base_ = static_cast<const char*>(map);
   base_offset_ = start;
@@ -141,7 +144,7 @@ bool run_over_region(const LogRegion& region, const ChunkPlan& plan,
       [&](unsigned worker, std::size_t index, std::size_t slot) {
         const LogChunk chunk = take_chunk(mapping, index);
         work(worker, chunk, slot);
-        cut[slot] = mapping_was_cut();
+        cut[slot] = mapping.was_cut();
         // Only this chunk reads its inner pages; the consumer lets the rest go.
         mapping.release(chunk.begin, chunk.end);
       },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -71,9 +72,12 @@ class RegionMapping {
   // Lets the whole pages between two offsets go, from any thread; a page
   // read again comes back.
   void release(std::uint64_t from, std::uint64_t to) const;
+  // True once a page of the region was lost: the log was cut shorter.
+  bool was_cut() const { return cut_.load(); }
 
  private:
   LogRegion region_;
+  std::atomic<bool> cut_{false};
   const char* base_ = nullptr;
   std::uint64_t base_offset_ = 0;
   std::size_t length_ = 0;

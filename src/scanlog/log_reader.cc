@@ -1,6 +1,6 @@
 #include "scanlog/log_reader.h"
 
-#include "scanlog/mapping_guard.h"
+#include "common/mapping_guard.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -44,7 +44,7 @@ bool LogReader::open(const std::string& path) {
   struct stat status;
   if (window_ != 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
     mapping_ = true;
-    forget_mapping_cut();
+    cut_ = false;
     file_size_ = static_cast<std::uint64_t>(status.st_size);
     window_ = usable_window(window_);
     return true;
@@ -62,7 +62,7 @@ bool LogReader::refill(std::string_view& line, LineStatus& status) {
 // overlong one what follows the bytes scanned. At the end of the mapped
 // size, or when mapping fails, the buffer takes over and this gives false.
 bool LogReader::next_window() {
-  if (mapping_was_cut()) {
+  if (cut_) {
     failed_ = true;
     at_end_ = true;
     mapping_ = false;
@@ -94,8 +94,11 @@ bool LogReader::map_window(std::uint64_t offset) {
   const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window_, file_size_ - offset));
   void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(offset));
   if (map == MAP_FAILED) return false;
+  if (!guard_mapping(map, length, cut_)) {
+    ::munmap(map, length);
+    return false;
+  }
   ::madvise(map, length, MADV_SEQUENTIAL);
-  guard_mapping(map, length);
   map_ = map;
   map_length_ = length;
   map_offset_ = offset;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include "common/byte_masks.h"
 #include "common/line_buffer.h"
 #include "scanlog/log_chunks.h"
-#include "scanlog/mapping_guard.h"
 
 namespace scanreport {
 
@@ -83,7 +83,7 @@ class LogReader {
 
   // True when reading stopped at a read error, or the mapped log was cut
   // shorter while it was read, rather than at the end.
-  bool failed() const { return failed_ || (mapping_ && mapping_was_cut()); }
+  bool failed() const { return failed_ || (mapping_ && cut_.load()); }
 
   // The whole lines from here to the size the log had when it was opened,
   // for worker threads to read in chunks of `chunk_size`, when that is
@@ -158,6 +158,7 @@ class LogReader {
   std::unique_ptr<char[]> buffer_;
   bool at_end_ = false;
   bool failed_ = false;
+  std::atomic<bool> cut_{false};  // a page of the mapped log was lost
 };
 
 // Copies a line into a LineBuffer as a zero-terminated text; a NUL byte in
