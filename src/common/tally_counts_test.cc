@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,7 @@ std::vector<std::string> random_keys(unsigned seed, int count) {
 
 RankedList sorted_the_plain_way(const TallyMap& tally) {
   RankedList list;
-  for (const auto& [key, count] : tally.counts.records()) list.push_back({std::string(key), count});
+  for (const auto& [key, count] : tally.records()) list.push_back({std::string(key), count});
   std::sort(list.begin(), list.end(), [](const RankedEntry& a, const RankedEntry& b) { return a.key < b.key; });
   return list;
 }
@@ -46,7 +47,7 @@ TEST(TallyCountsTest, KeyOrderIsThatOfComparingTheTexts) {
     const RankedList expected = sorted_the_plain_way(tally);
     ASSERT_EQ(tally_in_key_order(tally), expected) << seed;
     ASSERT_EQ(take_in_key_order(tally), expected) << seed;
-    EXPECT_TRUE(tally.counts.empty());
+    EXPECT_TRUE(tally.empty());
   }
 }
 
@@ -55,7 +56,7 @@ TEST(TallyCountsTest, KeyOrderOnThreadsIsTheSame) {
   for (unsigned seed = 6; seed <= 7; ++seed) {
     TallyMap tally;
     for (const std::string& key : random_keys(seed, 40000)) tally_add(tally, key, static_cast<std::int32_t>(seed));
-    ASSERT_GT(tally.counts.size(), 8192u);
+    ASSERT_GT(tally.size(), 8192u);
     const RankedList expected = sorted_the_plain_way(tally);
     for (unsigned threads : {2u, 3u, 8u}) ASSERT_EQ(tally_in_key_order(tally, threads), expected) << threads;
     ASSERT_EQ(take_in_key_order(tally, 5), expected);
@@ -77,8 +78,8 @@ TEST(TallyCountsTest, PipelinedAdditionsEndAsDirectOnes) {
       pipeline.add(key, amount);
     }
   }
-  ASSERT_EQ(pipelined.counts.size(), direct.counts.size());
-  EXPECT_EQ(pipelined.counts.records(), direct.counts.records());
+  ASSERT_EQ(pipelined.size(), direct.size());
+  EXPECT_EQ(pipelined.records(), direct.records());
 }
 
 TEST(TallyCountsTest, FlushCountsWhatIsPending) {
@@ -93,21 +94,44 @@ TEST(TallyCountsTest, FlushCountsWhatIsPending) {
 }
 
 TEST(TallyCountsTest, IterationFollowsChangesInTheOrderOfFirstCounting) {
-  TallyMap tally;
-  tally_add(tally, "z", 1);
-  tally_add(tally, "a", 2);
+  TallyCounts counts;
+  const auto add = [&](std::string_view key, std::int32_t amount) {
+    bool inserted = false;
+    std::int32_t& count = counts.count_of(key, amount, inserted);
+    if (!inserted) count = saturating_add(count, amount);
+  };
+  add("z", 1);
+  add("a", 2);
   using Pairs = std::vector<std::pair<std::string_view, std::int32_t>>;
-  EXPECT_EQ(tally.counts.records(), (Pairs{{"z", 1}, {"a", 2}}));
-  tally_add(tally, "z", 5);
-  tally_add(tally, "m", 0);
-  EXPECT_EQ(tally.counts.records(), (Pairs{{"z", 6}, {"a", 2}, {"m", 0}}));
-  EXPECT_EQ(*tally.counts.find_count("a"), 2);
-  EXPECT_EQ(tally.counts.find_count("b"), nullptr);
-  EXPECT_TRUE(tally.counts.contains("m"));
-  EXPECT_FALSE(tally.counts.contains(""));
-  tally_add(tally, "", 3);
-  EXPECT_EQ(tally_count(tally, ""), 3);
-  EXPECT_EQ(tally.counts.size(), 4u);
+  EXPECT_EQ(counts.records(), (Pairs{{"z", 1}, {"a", 2}}));
+  add("z", 5);
+  add("m", 0);
+  EXPECT_EQ(counts.records(), (Pairs{{"z", 6}, {"a", 2}, {"m", 0}}));
+  EXPECT_EQ(*counts.find_count("a"), 2);
+  EXPECT_EQ(counts.find_count("b"), nullptr);
+  EXPECT_TRUE(counts.contains("m"));
+  EXPECT_FALSE(counts.contains(""));
+  add("", 3);
+  EXPECT_EQ(*counts.find_count(""), 3);
+  EXPECT_EQ(counts.size(), 4u);
+}
+
+// A tally's keys are spread over all its parts, each key once, in the part
+// its hash picks, where tally_count finds it.
+TEST(TallyCountsTest, EachKeyLiesOnceInThePartItsHashPicks) {
+  TallyMap tally;
+  for (const std::string& key : random_keys(13, 3000)) tally_add(tally, key, 1);
+  std::set<std::string> seen;
+  for (std::size_t part = 0; part < TallyMap::Parts; ++part) {
+    EXPECT_FALSE(tally.parts[part].empty()) << part;
+    for (const auto& [key, count] : tally.parts[part].records()) {
+      EXPECT_EQ(TallyMap::part_of(TallyKeyHash{}(key)), part);
+      EXPECT_TRUE(seen.insert(std::string(key)).second);
+      EXPECT_EQ(tally_count(tally, key), count);
+    }
+  }
+  EXPECT_EQ(seen.size(), tally.size());
+  EXPECT_EQ(tally.records().size(), tally.size());
 }
 
 TEST(TallyCountsTest, ManyKeysGrowTheIndexWithoutLosingCounts) {
@@ -115,7 +139,7 @@ TEST(TallyCountsTest, ManyKeysGrowTheIndexWithoutLosingCounts) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 50000; ++i) tally_add(tally, "key " + std::to_string(i), i % 7);
   }
-  ASSERT_EQ(tally.counts.size(), 50000u);
+  ASSERT_EQ(tally.size(), 50000u);
   for (int i = 0; i < 50000; i += 997) EXPECT_EQ(tally_count(tally, "key " + std::to_string(i)), 3 * (i % 7));
   EXPECT_EQ(tally_count(tally, "key 50000"), -1);
 }

@@ -81,9 +81,9 @@ void TallyCounts::grow() {
   }
 }
 
-const std::int32_t* TallyCounts::find_count(std::string_view key) const {
+const std::int32_t* TallyCounts::find_count(std::string_view key, std::uint64_t hash) const {
   if (size_ == 0) return nullptr;
-  const std::uint64_t slot = slots_[slot_of(key, TallyKeyHash{}(key))];
+  const std::uint64_t slot = slots_[slot_of(key, hash)];
   return slot == Empty ? nullptr : &arena_[record_of(slot)];
 }
 
@@ -132,10 +132,31 @@ void TallyCounts::clear() {
   size_ = 0;
 }
 
+std::size_t TallyMap::size() const {
+  std::size_t size = 0;
+  for (const TallyCounts& part : parts) size += part.size();
+  return size;
+}
+
+void TallyMap::clear() {
+  for (TallyCounts& part : parts) part.clear();
+}
+
+std::vector<std::pair<std::string_view, std::int32_t>> TallyMap::records() const {
+  std::vector<std::pair<std::string_view, std::int32_t>> all;
+  all.reserve(size());
+  for (const TallyCounts& part : parts) {
+    const auto records = part.records();
+    all.insert(all.end(), records.begin(), records.end());
+  }
+  return all;
+}
+
 void PipelinedTally::count_oldest() {
   const Pending& oldest = pending_[first_];
   bool inserted = false;
-  std::int32_t& count = tally_.counts.count_of(oldest.key, oldest.hash, oldest.amount, inserted);
+  TallyCounts& counts = tally_.parts[TallyMap::part_of(oldest.hash)];
+  std::int32_t& count = counts.count_of(oldest.key, oldest.hash, oldest.amount, inserted);
   if (!inserted) count = saturating_add(count, oldest.amount);
   first_ = (first_ + 1) % Depth;
   --waiting_;
@@ -148,11 +169,13 @@ void PipelinedTally::add(std::string_view key, std::int32_t amount) {
   added.hash = TallyKeyHash{}(key);
   added.amount = amount;
   ++waiting_;
-  const TallyCounts& counts = tally_.counts;
-  counts.prefetch_slot(added.hash);
+  tally_.parts[TallyMap::part_of(added.hash)].prefetch_slot(added.hash);
   // The one added half the pipeline ago has had its slot asked for since.
   constexpr std::size_t Behind = Depth / 2;
-  if (waiting_ > Behind) counts.prefetch_record(pending_[(first_ + waiting_ - 1 - Behind) % Depth].hash);
+  if (waiting_ > Behind) {
+    const std::uint64_t hash = pending_[(first_ + waiting_ - 1 - Behind) % Depth].hash;
+    tally_.parts[TallyMap::part_of(hash)].prefetch_record(hash);
+  }
 }
 
 void PipelinedTally::flush() {
@@ -167,30 +190,43 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
 }
 
 void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount) {
+  const std::uint64_t hash = TallyKeyHash{}(key);
   bool inserted = false;
-  std::int32_t& count = tally.counts.count_of(key, amount, inserted);
+  std::int32_t& count = tally.parts[TallyMap::part_of(hash)].count_of(key, hash, amount, inserted);
   if (!inserted) count = saturating_add(count, amount);
 }
 
 void prepare_batch(const TallyMap& from, TallyBatch& batch) {
-  batch.entries = from.counts.records();
+  batch.entries = from.records();
   batch.hashes.resize(batch.entries.size());
   for (std::size_t i = 0; i < batch.entries.size(); ++i) batch.hashes[i] = TallyKeyHash{}(batch.entries[i].first);
+  // records() gives the parts in turn.
+  batch.part_starts[0] = 0;
+  for (std::size_t part = 0; part < TallyMap::Parts; ++part) {
+    batch.part_starts[part + 1] = batch.part_starts[part] + from.parts[part].size();
+  }
 }
 
-void add_batch(TallyMap& into, const TallyBatch& batch) {
+void add_batch_part(TallyMap& into, const TallyBatch& batch, std::size_t part) {
   constexpr std::size_t Ahead = 8;
-  for (std::size_t i = 0; i < batch.entries.size(); ++i) {
-    if (i + Ahead < batch.hashes.size()) into.counts.prefetch_slot(batch.hashes[i + Ahead]);
+  TallyCounts& counts = into.parts[part];
+  const std::size_t end = batch.part_starts[part + 1];
+  for (std::size_t i = batch.part_starts[part]; i < end; ++i) {
+    if (i + Ahead < end) counts.prefetch_slot(batch.hashes[i + Ahead]);
     const auto& [key, amount] = batch.entries[i];
     bool inserted = false;
-    std::int32_t& count = into.counts.count_of(key, batch.hashes[i], amount, inserted);
+    std::int32_t& count = counts.count_of(key, batch.hashes[i], amount, inserted);
     if (!inserted) count = saturating_add(count, amount);
   }
 }
 
+void add_batch(TallyMap& into, const TallyBatch& batch) {
+  for (std::size_t part = 0; part < TallyMap::Parts; ++part) add_batch_part(into, batch, part);
+}
+
 std::int32_t tally_count(const TallyMap& tally, std::string_view key) {
-  const std::int32_t* count = tally.counts.find_count(key);
+  const std::uint64_t hash = TallyKeyHash{}(key);
+  const std::int32_t* count = tally.parts[TallyMap::part_of(hash)].find_count(key, hash);
   return count == nullptr ? -1 : *count;
 }
 
@@ -294,7 +330,7 @@ constexpr std::size_t KeysForThreads = 8192;
 }  // namespace
 
 RankedList tally_in_key_order(const TallyMap& tally, unsigned threads) {
-  const auto records = tally.counts.records();
+  const auto records = tally.records();
   const auto key_of = [&](std::size_t i) { return records[i].first; };
   RankedList list(records.size());
   const auto fill = [&](const SortItems& order, std::size_t from, std::size_t to) {
@@ -324,7 +360,7 @@ RankedList tally_in_key_order(const TallyMap& tally, unsigned threads) {
 
 RankedList take_in_key_order(TallyMap& tally, unsigned threads) {
   RankedList list = tally_in_key_order(tally, threads);
-  tally.counts.clear();
+  tally.clear();
   return list;
 }
 

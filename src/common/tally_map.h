@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ class TallyCounts {
   bool empty() const { return size_ == 0; }
 
   bool contains(std::string_view key) const { return find_count(key) != nullptr; }
-  // The key's count, or null when the key is absent.
-  const std::int32_t* find_count(std::string_view key) const;
+  // The key's count, or null when the key is absent; `hash` is TallyKeyHash
+  // of the key.
+  const std::int32_t* find_count(std::string_view key, std::uint64_t hash) const;
+  const std::int32_t* find_count(std::string_view key) const { return find_count(key, TallyKeyHash{}(key)); }
 
   // The count of `key`, inserted with `initial` when absent; `hash` is
   // TallyKeyHash of the key. The reference stays valid until the next
@@ -61,12 +64,23 @@ class TallyCounts {
   std::size_t size_ = 0;
 };
 
-// Counts per key text. Counting goes through a hash index; key order (bytes
-// compared as unsigned values, a proper prefix first, which is how
-// std::string compares) is produced only when the entries are taken in
-// key order.
+// Counts per key text, kept in parts by the keys' hashes: each part is a
+// TallyCounts of its own, so that threads can add into different parts at
+// once. Counting goes through a hash index; key order (bytes compared as
+// unsigned values, a proper prefix first, which is how std::string
+// compares) is produced only when the entries are taken in key order.
 struct TallyMap {
-  TallyCounts counts;
+  static constexpr std::size_t Parts = 16;
+  static std::size_t part_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 60); }
+
+  std::array<TallyCounts, Parts> parts;
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  void clear();
+  // Every key and its count, a part after another, each part in its order
+  // of first counting; valid until the next change.
+  std::vector<std::pair<std::string_view, std::int32_t>> records() const;
 };
 
 struct RankedEntry {
@@ -84,16 +98,20 @@ void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount);
 
 // The entries of a tally with their keys' hashes, read out ahead of adding
 // them into another tally, so that the adding itself, which may be guarded,
-// is short.
+// is short. The entries of part p are those from part_starts[p] up to
+// part_starts[p + 1].
 struct TallyBatch {
   std::vector<std::pair<std::string_view, std::int32_t>> entries;
   std::vector<std::uint64_t> hashes;
+  std::array<std::size_t, TallyMap::Parts + 1> part_starts{};
 };
 // Valid while `from` is unchanged.
 void prepare_batch(const TallyMap& from, TallyBatch& batch);
 // Adds the batch's counts as tally_add would, asking ahead for the memory
-// each one touches.
+// each one touches: all of them, or those of one part, which touch that
+// part of `into` only.
 void add_batch(TallyMap& into, const TallyBatch& batch);
+void add_batch_part(TallyMap& into, const TallyBatch& batch, std::size_t part);
 
 // The key's count, or -1 when the key is absent. Never inserts.
 std::int32_t tally_count(const TallyMap& tally, std::string_view key);

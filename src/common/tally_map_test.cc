@@ -27,7 +27,7 @@ TEST(TallyMapTest, AddInsertsThenSums) {
   tally_add(tally, "k", 5);
   tally_add(tally, "k", -7);
   EXPECT_EQ(tally_count(tally, "k"), -2);
-  EXPECT_EQ(tally.counts.size(), 1u);
+  EXPECT_EQ(tally.size(), 1u);
 }
 
 TEST(TallyMapTest, CountOfAbsentKeyIsMinusOneAndDoesNotInsert) {
@@ -67,11 +67,23 @@ TEST(TallyMapTest, BatchAddsLikeTallyAdd) {
     }
     tally_add(expected, key, i + 1);
   }
+  TallyMap by_parts = into;
   TallyBatch batch;
   prepare_batch(from, batch);
   add_batch(into, batch);
   EXPECT_EQ(tally_in_key_order(into), tally_in_key_order(expected));
   EXPECT_EQ(tally_count(into, "/k/3"), Max);
+  // Part by part, in any order of the parts, comes to the same.
+  for (std::size_t step = 0; step < TallyMap::Parts; ++step) {
+    const std::size_t part = (7 * step + 3) % TallyMap::Parts;
+    const TallyMap before = by_parts;
+    add_batch_part(by_parts, batch, part);
+    for (std::size_t other = 0; other < TallyMap::Parts; ++other) {
+      const TallyMap& same_as = other == part ? into : before;
+      EXPECT_EQ(by_parts.parts[other].records(), same_as.parts[other].records()) << part << " " << other;
+    }
+  }
+  EXPECT_EQ(tally_in_key_order(by_parts), tally_in_key_order(expected));
 }
 
 TEST(TallyMapTest, TakeInKeyOrderGivesEveryEntryAndEmptiesTheTally) {
@@ -83,7 +95,7 @@ TEST(TallyMapTest, TakeInKeyOrderGivesEveryEntryAndEmptiesTheTally) {
 
   EXPECT_EQ(taken, (RankedList{{"a", 2}, {"b", 2}, {"ba", 2}, {"\x90", 2}}));
   EXPECT_EQ(taken, copied);
-  EXPECT_TRUE(tally.counts.empty());
+  EXPECT_TRUE(tally.empty());
 }
 
 }  // namespace

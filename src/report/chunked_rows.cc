@@ -79,9 +79,11 @@ class ChunkPrefixSums {
 };
 
 // The tallies of the whole day, which workers add their chunks' counts to
-// in turn while the file is being written.
+// while the file is being written: a part of the tallies at a time, each
+// part under a lock of its own, so that workers seldom wait for each other.
 struct SharedTallies {
-  std::mutex mutex;
+  std::mutex part_mutex[TallyMap::Parts];
+  std::mutex categories_mutex;
   TallyMap& clients;
   TallyMap& viruses;
   TallyMap& files;
@@ -91,7 +93,8 @@ struct SharedTallies {
 // What one worker thread keeps across its chunks: its place in a line, and
 // the counts of its current chunk.
 struct RowWorker {
-  explicit RowWorker(DateStamp day) : classifier(day) {}
+  RowWorker(DateStamp day, unsigned index) : index(index), classifier(day) {}
+  unsigned index;
   HeldLine line;
   ScanFields fields;
   DayClassifier classifier;
@@ -108,22 +111,31 @@ struct RowWorker {
   RowBytes rows;
 };
 
+void clear_chunk_counts(RowWorker& worker) {
+  worker.clients.clear();
+  worker.viruses.clear();
+  worker.files.clear();
+}
+
 // Adds a chunk's counts to the day's, reading them out first so that the
-// day's tallies are held for as short a time as may be.
+// day's tallies are held for as short a time as may be. Each worker starts
+// at a part of its own.
 void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCounts& categories) {
   prepare_batch(worker.clients, worker.batches[0]);
   prepare_batch(worker.viruses, worker.batches[1]);
   prepare_batch(worker.files, worker.batches[2]);
+  for (std::size_t step = 0; step < TallyMap::Parts; ++step) {
+    const std::size_t part = (worker.index + step) % TallyMap::Parts;
+    std::lock_guard lock(day.part_mutex[part]);
+    add_batch_part(day.clients, worker.batches[0], part);
+    add_batch_part(day.viruses, worker.batches[1], part);
+    add_batch_part(day.files, worker.batches[2], part);
+  }
   {
-    std::lock_guard lock(day.mutex);
-    add_batch(day.clients, worker.batches[0]);
-    add_batch(day.viruses, worker.batches[1]);
-    add_batch(day.files, worker.batches[2]);
+    std::lock_guard lock(day.categories_mutex);
     for (std::size_t c = 0; c < categories.size(); ++c) day.categories[c] += categories[c];
   }
-  worker.clients.counts.clear();
-  worker.viruses.counts.clear();
-  worker.files.counts.clear();
+  clear_chunk_counts(worker);
 }
 
 // What the consumer learns of a chunk's rows.
@@ -206,9 +218,7 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
   const std::int64_t start = numbers.add_and_wait(chunk.index, slot.row_count, slot.ends_day);
   slot.after_the_day = start == ChunkPrefixSums::AfterTheDay;
   if (slot.after_the_day) {
-    worker.clients.counts.clear();
-    worker.viruses.counts.clear();
-    worker.files.counts.clear();
+    clear_chunk_counts(worker);
     return;
   }
   slot.size = numbered_size(worker, start);
@@ -241,13 +251,13 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   ChunkOutput output{out, out.begin_writes_at(most), ChunkPrefixSums(region.chunk_count(), 0)};
   std::uint64_t written = 0;
   std::vector<std::unique_ptr<RowWorker>> workers;
-  for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day));
+  for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day, i));
   std::vector<RowSlot> slots(plan.in_flight);
   // Rows take about four times the bytes of their lines.
   for (const auto& worker : workers) worker->cells.grow(5 * plan.row_chunk);
   const RowSequence first = sequence;
   tallies.files.flush();
-  SharedTallies day_tallies{{}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
+  SharedTallies day_tallies{{}, {}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
   ChunkedRows result = ChunkedRows::RegionDone;
   const bool ran = run_over_region(
       region, plan,

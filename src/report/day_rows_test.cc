@@ -20,7 +20,7 @@ using Counts = std::map<std::string, std::int32_t>;
 
 Counts counts_of(const TallyMap& tally) {
   Counts counts;
-  for (const auto& [key, count] : tally.counts.records()) counts[std::string(key)] = count;
+  for (const auto& [key, count] : tally.records()) counts[std::string(key)] = count;
   return counts;
 }
 
@@ -73,7 +73,7 @@ TEST(DayRowsTest, CleanRowIsExactAndCounted) {
   EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells));
   EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 1}}));
   EXPECT_EQ(counts_of(day.clients), (Counts{{"pc7[10.0.0.7]", 1}}));
-  EXPECT_TRUE(day.viruses.counts.empty());
+  EXPECT_TRUE(day.viruses.empty());
   EXPECT_EQ(counts_of(day.summary), (Counts{{"clean", 1}}));
 }
 
@@ -141,8 +141,8 @@ TEST(DayRowsTest, CellsAndCategoriesByResult) {
     EXPECT_EQ(day.report_txt, row("#bbccdd", 0, c.cells)) << c.rest;
     EXPECT_EQ(counts_of(day.summary), c.summary) << c.rest;
     EXPECT_EQ(counts_of(day.viruses), c.viruses) << c.rest;
-    EXPECT_EQ(day.files.counts.size(), 1u) << c.rest;
-    EXPECT_EQ(day.clients.counts.size(), 1u) << c.rest;
+    EXPECT_EQ(day.files.size(), 1u) << c.rest;
+    EXPECT_EQ(day.clients.size(), 1u) << c.rest;
   }
 }
 

@@ -37,7 +37,7 @@ using TallyItem = std::pair<std::string_view, std::int32_t>;
 // Views of the keys rather than copies, so a large tally is not duplicated
 // to sort it.
 std::vector<TallyItem> items_in_key_order(const TallyMap& tally) {
-  std::vector<TallyItem> items = tally.counts.records();
+  std::vector<TallyItem> items = tally.records();
   std::sort(items.begin(), items.end(), [](const TallyItem& a, const TallyItem& b) { return a.first < b.first; });
   return items;
 }
@@ -117,10 +117,7 @@ void read_line(std::string_view line, const SectionTallies& sections, TallyMap*&
 }  // namespace
 
 void seed_summary(TallyMap& summary) {
-  for (const std::string_view category : SummaryCategories) {
-    bool inserted = false;
-    summary.counts.count_of(category, 0, inserted);
-  }
+  for (const std::string_view category : SummaryCategories) tally_add(summary, category, 0);
 }
 
 void write_list_section(OutputFile& out, const RankedList& list, std::string_view title) {
