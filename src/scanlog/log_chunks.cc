@@ -20,19 +20,6 @@ std::uint64_t page_bytes() {
   return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
 }
 
-// Faults the pages in with one call rather than one fault at a time.
-void populate(const char* bytes, std::size_t size) {
-#ifdef MADV_POPULATE_READ
-  const std::uintptr_t page = page_bytes();
-  const auto begin = reinterpret_cast<std::uintptr_t>(bytes) / page * page;
-  ::madvise(reinterpret_cast<void*>(begin), reinterpret_cast<std::uintptr_t>(bytes) + size - begin,
-            MADV_POPULATE_READ);
-#else
-  (void)bytes;
-  (void)size;
-#endif
-}
-
 // Reads `size` bytes at `offset`; false when the log gives fewer.
 bool read_at(int fd, char* out, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
@@ -107,7 +94,8 @@ LogChunk take_chunk(const RegionMapping& mapping, std::size_t index) {
   const std::uint64_t to = std::min<std::uint64_t>(chunk.end + MaxLineLength + 1, region.end);
   chunk.bytes = mapping.at(chunk.from);
   chunk.size = static_cast<std::size_t>(to - chunk.from);
-  populate(chunk.bytes, chunk.size);
+  // The pages come in as they are read: bringing them in with one call
+  // would hold up every thread that maps or unmaps memory meanwhile.
   if (index != 0) {
     const void* feed = std::memchr(chunk.bytes, '\n', chunk.size);
     chunk.first = feed == nullptr ? chunk.size : static_cast<std::size_t>(static_cast<const char*>(feed) - chunk.bytes) + 1;
