@@ -23,6 +23,9 @@ struct PartQueue {
   std::size_t next = 0;
   std::size_t consumed = 0;
   bool stop = false;
+  // Work waits until every worker is started: starting a thread maps
+  // memory, which waits for threads at work that fault pages in.
+  bool all_started = false;
   std::vector<bool> done;  // per slot
   const std::function<void(unsigned, std::size_t, std::size_t)>* work = nullptr;
 };
@@ -39,7 +42,8 @@ void work_parts(PartQueue& queue, unsigned worker) {
     {
       std::unique_lock lock(queue.mutex);
       queue.room.wait(lock, [&] {
-        return queue.stop || queue.next >= queue.parts || queue.next < queue.consumed + queue.in_flight;
+        return queue.stop ||
+               (queue.all_started && (queue.next >= queue.parts || queue.next < queue.consumed + queue.in_flight));
       });
       if (queue.stop || queue.next >= queue.parts) return;
       part = queue.next++;
@@ -111,6 +115,11 @@ bool run_in_order(std::size_t parts, unsigned threads, std::size_t in_flight,
   queue.work = &work;
   Workers workers(queue, std::max(threads, 1u));
   if (!workers.started()) return false;
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.all_started = true;
+  }
+  queue.room.notify_all();
   for (std::size_t part = 0; part < parts; ++part) {
     const std::size_t slot = part % queue.in_flight;
     {
