@@ -126,6 +126,17 @@ std::vector<std::pair<std::string_view, std::int32_t>> TallyCounts::records() co
   return all;
 }
 
+void TallyCounts::sample_keys(std::size_t count, std::vector<std::string_view>& keys) const {
+  if (size_ == 0 || count == 0) return;
+  const std::size_t step = std::max<std::size_t>(1, slots_.size() / count);
+  for (std::size_t i = 0; i < slots_.size(); i += step) {
+    if (slots_[i] == Empty) continue;
+    const std::size_t record = record_of(slots_[i]);
+    const std::size_t length = static_cast<std::uint32_t>(arena_[record + 1]);
+    keys.emplace_back(reinterpret_cast<const char*>(arena_.data() + record + RecordHeader), length);
+  }
+}
+
 void TallyCounts::clear() {
   slots_.clear();
   arena_.clear();
@@ -300,61 +311,104 @@ SortItems key_order(std::size_t count, const KeyOf& key_of) {
   return items;
 }
 
-// Cuts the keys into about equal parts, in key order, at keys drawn from an
-// even sample of them; gives each part's items, parts one after another,
-// and where each part starts.
-template <typename KeyOf>
-SortItems items_in_parts(std::size_t count, std::size_t parts, const KeyOf& key_of, std::vector<std::size_t>& starts) {
-  std::vector<std::string_view> sample;
-  const std::size_t sample_size = std::min(count, parts * 64);
-  for (std::size_t i = 0; i < sample_size; ++i) sample.push_back(key_of(i * count / sample_size));
-  std::sort(sample.begin(), sample.end());
-  std::vector<std::string_view> cuts;
-  for (std::size_t p = 1; p < parts; ++p) cuts.push_back(sample[p * sample_size / parts]);
-  std::vector<std::uint32_t> part_of(count);
-  starts.assign(parts + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    part_of[i] = static_cast<std::uint32_t>(std::upper_bound(cuts.begin(), cuts.end(), key_of(i)) - cuts.begin());
-    ++starts[part_of[i] + 1];
+// Runs work(i) for i from 0 to count - 1 on up to `threads` threads, or on
+// the calling thread when none can be started.
+template <typename Work>
+void run_parts(std::size_t count, unsigned threads, const Work& work) {
+  const bool ran = run_in_order(
+      count, threads, count, [&](unsigned, std::size_t part, std::size_t) { work(part); },
+      [](std::size_t, std::size_t) { return true; });
+  if (!ran) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
   }
-  for (std::size_t p = 0; p < parts; ++p) starts[p + 1] += starts[p];
-  SortItems items(count);
-  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < count; ++i) items[next[part_of[i]]++] = SortItem{0, static_cast<std::uint32_t>(i)};
-  return items;
 }
 
-// Tallies this large are sorted on worker threads, a part each.
+// Keys that cut a tally into about equal groups in key order, drawn from
+// an even sample of its keys.
+std::vector<std::string_view> cut_keys(const TallyMap& tally, std::size_t groups) {
+  const std::size_t wanted = groups * 64;
+  const std::size_t size = tally.size();
+  std::vector<std::string_view> sample;
+  for (const TallyCounts& part : tally.parts) part.sample_keys(1 + wanted * part.size() / size, sample);
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::string_view> cuts;
+  for (std::size_t g = 1; g < groups; ++g) cuts.push_back(sample[g * sample.size() / groups]);
+  return cuts;
+}
+
+// Tallies this large are sorted on worker threads.
 constexpr std::size_t KeysForThreads = 8192;
+// At most this many groups, so that a key's group fits in a byte.
+constexpr std::size_t MostGroups = 256;
+
+// Every entry in key order, on threads: first each part of the tally puts
+// its keys into groups cut at sampled keys; then each group gathers its
+// keys from every part, sorts them and makes its stretch of the list.
+RankedList key_order_on_threads(const TallyMap& tally, unsigned threads) {
+  const std::size_t groups = std::min(2 * std::size_t{threads}, MostGroups);
+  const std::vector<std::string_view> cuts = cut_keys(tally, groups);
+  constexpr std::size_t Parts = TallyMap::Parts;
+  // Where each part's records lie among all of them.
+  std::array<std::size_t, Parts + 1> part_start{};
+  for (std::size_t p = 0; p < Parts; ++p) part_start[p + 1] = part_start[p] + tally.parts[p].size();
+  const std::size_t count = part_start[Parts];
+  std::vector<std::pair<std::string_view, std::int32_t>> records(count);
+  std::vector<std::uint8_t> group_of(count);
+  std::vector<std::size_t> in_group(Parts * groups, 0);  // of each part, per group
+  run_parts(Parts, threads, [&](std::size_t p) {
+    const auto part_records = tally.parts[p].records();
+    std::size_t at = part_start[p];
+    for (const auto& record : part_records) {
+      const auto group = static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), record.first) - cuts.begin());
+      records[at] = record;
+      group_of[at++] = static_cast<std::uint8_t>(group);
+      ++in_group[p * groups + group];
+    }
+  });
+  // A group's items lie together, each part's after the previous part's.
+  std::vector<std::size_t> group_start(groups + 1, 0);
+  std::vector<std::size_t> first_item(Parts * groups);
+  for (std::size_t g = 0; g < groups; ++g) {
+    std::size_t at = group_start[g];
+    for (std::size_t p = 0; p < Parts; ++p) {
+      first_item[p * groups + g] = at;
+      at += in_group[p * groups + g];
+    }
+    group_start[g + 1] = at;
+  }
+  SortItems items(count);
+  RankedList list(count);
+  const auto key_of = [&](std::size_t i) { return records[i].first; };
+  run_parts(groups, threads, [&](std::size_t g) {
+    for (std::size_t p = 0; p < Parts; ++p) {
+      std::size_t next = first_item[p * groups + g];
+      for (std::size_t i = part_start[p]; i < part_start[p + 1]; ++i) {
+        if (group_of[i] == g) items[next++] = SortItem{0, static_cast<std::uint32_t>(i)};
+      }
+    }
+    const auto first = items.begin() + static_cast<std::ptrdiff_t>(group_start[g]);
+    const auto last = items.begin() + static_cast<std::ptrdiff_t>(group_start[g + 1]);
+    sort_from(first, last, 0, key_of);
+    for (std::size_t at = group_start[g]; at < group_start[g + 1]; ++at) {
+      const auto& [key, entry_count] = records[items[at].index];
+      list[at] = RankedEntry{std::string(key), entry_count};
+    }
+  });
+  return list;
+}
 
 }  // namespace
 
 RankedList tally_in_key_order(const TallyMap& tally, unsigned threads) {
+  if (threads >= 2 && tally.size() >= KeysForThreads) return key_order_on_threads(tally, threads);
   const auto records = tally.records();
   const auto key_of = [&](std::size_t i) { return records[i].first; };
-  RankedList list(records.size());
-  const auto fill = [&](const SortItems& order, std::size_t from, std::size_t to) {
-    for (std::size_t at = from; at < to; ++at) {
-      const auto& [key, count] = records[order[at].index];
-      list[at] = RankedEntry{std::string(key), count};
-    }
-  };
-  if (threads >= 2 && records.size() >= KeysForThreads) {
-    const std::size_t parts = 2 * std::size_t{threads};
-    std::vector<std::size_t> starts;
-    SortItems items = items_in_parts(records.size(), parts, key_of, starts);
-    const bool ran = run_in_order(
-        parts, threads, parts,
-        [&](unsigned, std::size_t part, std::size_t) {
-          sort_from(items.begin() + static_cast<std::ptrdiff_t>(starts[part]),
-                    items.begin() + static_cast<std::ptrdiff_t>(starts[part + 1]), 0, key_of);
-          fill(items, starts[part], starts[part + 1]);
-        },
-        [](std::size_t, std::size_t) { return true; });
-    if (ran) return list;
-  }
   const SortItems order = key_order(records.size(), key_of);
-  fill(order, 0, order.size());
+  RankedList list(records.size());
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    const auto& [key, count] = records[order[at].index];
+    list[at] = RankedEntry{std::string(key), count};
+  }
   return list;
 }
 

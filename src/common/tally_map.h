@@ -44,6 +44,11 @@ class TallyCounts {
 
   void clear();
 
+  // Adds to `keys` up to `count` keys taken at even steps over the index,
+  // which holds them in the order of their hashes: as good as a random
+  // sample. Valid until the next change.
+  void sample_keys(std::size_t count, std::vector<std::string_view>& keys) const;
+
   // Every key and its count as they lie in the records, in the order of
   // first counting; valid until the next change.
   std::vector<std::pair<std::string_view, std::int32_t>> records() const;
