@@ -137,8 +137,10 @@ void TallyCounts::sample_keys(std::size_t count, std::vector<std::string_view>& 
   }
 }
 
+// The index keeps its size: a tally cleared to count again, such as a
+// chunk's, would otherwise grow it anew each time.
 void TallyCounts::clear() {
-  slots_.clear();
+  std::fill(slots_.begin(), slots_.end(), Empty);
   arena_.clear();
   size_ = 0;
 }
