@@ -54,7 +54,7 @@ TEST(TallyCountsTest, KeyOrderIsThatOfComparingTheTexts) {
 // A large tally is sorted a part per thread; the parts meet in key order.
 TEST(TallyCountsTest, KeyOrderOnThreadsIsTheSame) {
   for (unsigned seed = 6; seed <= 7; ++seed) {
-    TallyMap tally;
+    TallyMap tally(seed == 6 ? 0 : TallyMap::ThreadPartBits);
     for (const std::string& key : random_keys(seed, 40000)) tally_add(tally, key, static_cast<std::int32_t>(seed));
     ASSERT_GT(tally.size(), 8192u);
     const RankedList expected = sorted_the_plain_way(tally);
@@ -116,16 +116,19 @@ TEST(TallyCountsTest, IterationFollowsChangesInTheOrderOfFirstCounting) {
   EXPECT_EQ(counts.size(), 4u);
 }
 
-// A tally's keys are spread over all its parts, each key once, in the part
-// its hash picks, where tally_count finds it.
+// A tally for threads spreads its keys over all its parts, each key once,
+// in the part its hash picks, where tally_count finds it. Other tallies
+// keep one part.
 TEST(TallyCountsTest, EachKeyLiesOnceInThePartItsHashPicks) {
-  TallyMap tally;
+  EXPECT_EQ(TallyMap().parts.size(), 1u);
+  TallyMap tally(TallyMap::ThreadPartBits);
+  ASSERT_EQ(tally.parts.size(), TallyMap::MostParts);
   for (const std::string& key : random_keys(13, 3000)) tally_add(tally, key, 1);
   std::set<std::string> seen;
-  for (std::size_t part = 0; part < TallyMap::Parts; ++part) {
+  for (std::size_t part = 0; part < tally.parts.size(); ++part) {
     EXPECT_FALSE(tally.parts[part].empty()) << part;
     for (const auto& [key, count] : tally.parts[part].records()) {
-      EXPECT_EQ(TallyMap::part_of(TallyKeyHash{}(key)), part);
+      EXPECT_EQ(tally.part_of(TallyKeyHash{}(key)), part);
       EXPECT_TRUE(seen.insert(std::string(key)).second);
       EXPECT_EQ(tally_count(tally, key), count);
     }

@@ -168,7 +168,7 @@ std::vector<std::pair<std::string_view, std::int32_t>> TallyMap::records() const
 void PipelinedTally::count_oldest() {
   const Pending& oldest = pending_[first_];
   bool inserted = false;
-  TallyCounts& counts = tally_.parts[TallyMap::part_of(oldest.hash)];
+  TallyCounts& counts = tally_.parts[tally_.part_of(oldest.hash)];
   std::int32_t& count = counts.count_of(oldest.key, oldest.hash, oldest.amount, inserted);
   if (!inserted) count = saturating_add(count, oldest.amount);
   first_ = (first_ + 1) % Depth;
@@ -182,12 +182,12 @@ void PipelinedTally::add(std::string_view key, std::int32_t amount) {
   added.hash = TallyKeyHash{}(key);
   added.amount = amount;
   ++waiting_;
-  tally_.parts[TallyMap::part_of(added.hash)].prefetch_slot(added.hash);
+  tally_.parts[tally_.part_of(added.hash)].prefetch_slot(added.hash);
   // The one added half the pipeline ago has had its slot asked for since.
   constexpr std::size_t Behind = Depth / 2;
   if (waiting_ > Behind) {
     const std::uint64_t hash = pending_[(first_ + waiting_ - 1 - Behind) % Depth].hash;
-    tally_.parts[TallyMap::part_of(hash)].prefetch_record(hash);
+    tally_.parts[tally_.part_of(hash)].prefetch_record(hash);
   }
 }
 
@@ -205,7 +205,7 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
 void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount) {
   const std::uint64_t hash = TallyKeyHash{}(key);
   bool inserted = false;
-  std::int32_t& count = tally.parts[TallyMap::part_of(hash)].count_of(key, hash, amount, inserted);
+  std::int32_t& count = tally.parts[tally.part_of(hash)].count_of(key, hash, amount, inserted);
   if (!inserted) count = saturating_add(count, amount);
 }
 
@@ -214,8 +214,8 @@ void prepare_batch(const TallyMap& from, TallyBatch& batch) {
   batch.hashes.resize(batch.entries.size());
   for (std::size_t i = 0; i < batch.entries.size(); ++i) batch.hashes[i] = TallyKeyHash{}(batch.entries[i].first);
   // records() gives the parts in turn.
-  batch.part_starts[0] = 0;
-  for (std::size_t part = 0; part < TallyMap::Parts; ++part) {
+  batch.part_starts.assign(from.parts.size() + 1, 0);
+  for (std::size_t part = 0; part < from.parts.size(); ++part) {
     batch.part_starts[part + 1] = batch.part_starts[part] + from.parts[part].size();
   }
 }
@@ -234,12 +234,21 @@ void add_batch_part(TallyMap& into, const TallyBatch& batch, std::size_t part) {
 }
 
 void add_batch(TallyMap& into, const TallyBatch& batch) {
-  for (std::size_t part = 0; part < TallyMap::Parts; ++part) add_batch_part(into, batch, part);
+  if (batch.part_starts.size() == into.parts.size() + 1) {
+    for (std::size_t part = 0; part < into.parts.size(); ++part) add_batch_part(into, batch, part);
+    return;
+  }
+  for (std::size_t i = 0; i < batch.entries.size(); ++i) {
+    const auto& [key, amount] = batch.entries[i];
+    bool inserted = false;
+    std::int32_t& count = into.parts[into.part_of(batch.hashes[i])].count_of(key, batch.hashes[i], amount, inserted);
+    if (!inserted) count = saturating_add(count, amount);
+  }
 }
 
 std::int32_t tally_count(const TallyMap& tally, std::string_view key) {
   const std::uint64_t hash = TallyKeyHash{}(key);
-  const std::int32_t* count = tally.parts[TallyMap::part_of(hash)].find_count(key, hash);
+  const std::int32_t* count = tally.parts[tally.part_of(hash)].find_count(key, hash);
   return count == nullptr ? -1 : *count;
 }
 
@@ -349,15 +358,15 @@ constexpr std::size_t MostGroups = 256;
 RankedList key_order_on_threads(const TallyMap& tally, unsigned threads) {
   const std::size_t groups = std::min(2 * std::size_t{threads}, MostGroups);
   const std::vector<std::string_view> cuts = cut_keys(tally, groups);
-  constexpr std::size_t Parts = TallyMap::Parts;
+  const std::size_t parts = tally.parts.size();
   // Where each part's records lie among all of them.
-  std::array<std::size_t, Parts + 1> part_start{};
-  for (std::size_t p = 0; p < Parts; ++p) part_start[p + 1] = part_start[p] + tally.parts[p].size();
-  const std::size_t count = part_start[Parts];
+  std::vector<std::size_t> part_start(parts + 1, 0);
+  for (std::size_t p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + tally.parts[p].size();
+  const std::size_t count = part_start[parts];
   std::vector<std::pair<std::string_view, std::int32_t>> records(count);
   std::vector<std::uint8_t> group_of(count);
-  std::vector<std::size_t> in_group(Parts * groups, 0);  // of each part, per group
-  run_parts(Parts, threads, [&](std::size_t p) {
+  std::vector<std::size_t> in_group(parts * groups, 0);  // of each part, per group
+  run_parts(parts, threads, [&](std::size_t p) {
     const auto part_records = tally.parts[p].records();
     std::size_t at = part_start[p];
     for (const auto& record : part_records) {
@@ -369,10 +378,10 @@ RankedList key_order_on_threads(const TallyMap& tally, unsigned threads) {
   });
   // A group's items lie together, each part's after the previous part's.
   std::vector<std::size_t> group_start(groups + 1, 0);
-  std::vector<std::size_t> first_item(Parts * groups);
+  std::vector<std::size_t> first_item(parts * groups);
   for (std::size_t g = 0; g < groups; ++g) {
     std::size_t at = group_start[g];
-    for (std::size_t p = 0; p < Parts; ++p) {
+    for (std::size_t p = 0; p < parts; ++p) {
       first_item[p * groups + g] = at;
       at += in_group[p * groups + g];
     }
@@ -382,7 +391,7 @@ RankedList key_order_on_threads(const TallyMap& tally, unsigned threads) {
   RankedList list(count);
   const auto key_of = [&](std::size_t i) { return records[i].first; };
   run_parts(groups, threads, [&](std::size_t g) {
-    for (std::size_t p = 0; p < Parts; ++p) {
+    for (std::size_t p = 0; p < parts; ++p) {
       std::size_t next = first_item[p * groups + g];
       for (std::size_t i = part_start[p]; i < part_start[p + 1]; ++i) {
         if (group_of[i] == g) items[next++] = SortItem{0, static_cast<std::uint32_t>(i)};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,16 +69,31 @@ class TallyCounts {
   std::size_t size_ = 0;
 };
 
-// Counts per key text, kept in parts by the keys' hashes: each part is a
-// TallyCounts of its own, so that threads can add into different parts at
-// once. Counting goes through a hash index; key order (bytes compared as
-// unsigned values, a proper prefix first, which is how std::string
-// compares) is produced only when the entries are taken in key order.
+// Counts per key text. Counting goes through a hash index; key order
+// (bytes compared as unsigned values, a proper prefix first, which is how
+// std::string compares) is produced only when the entries are taken in key
+// order.
+//
+// A tally that threads add into at once is kept in parts by the keys'
+// hashes, each part a TallyCounts of its own, so that threads can add into
+// different parts at once. Other tallies keep one part: keys counted one
+// after another in the order they were first counted find their records
+// one after another in memory, as a span's do.
 struct TallyMap {
-  static constexpr std::size_t Parts = 16;
-  static std::size_t part_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 60); }
+  // 2 to the power of these many parts, for a tally that threads add into.
+  static constexpr unsigned ThreadPartBits = 4;
+  static constexpr std::size_t MostParts = std::size_t{1} << ThreadPartBits;
 
-  std::array<TallyCounts, Parts> parts;
+  // 2 to the power of `part_bits` parts, at most MostParts.
+  explicit TallyMap(unsigned part_bits = 0)
+      : parts(std::size_t{1} << std::min(part_bits, ThreadPartBits)), part_shift_(64 - std::min(part_bits, ThreadPartBits)) {}
+
+  std::size_t part_of(std::uint64_t hash) const {
+    return part_shift_ == 64 ? 0 : static_cast<std::size_t>(hash >> part_shift_);
+  }
+
+  std::vector<TallyCounts> parts;
+  unsigned part_bits() const { return 64 - part_shift_; }
 
   std::size_t size() const;
   bool empty() const { return size() == 0; }
@@ -86,6 +101,9 @@ struct TallyMap {
   // Every key and its count, a part after another, each part in its order
   // of first counting; valid until the next change.
   std::vector<std::pair<std::string_view, std::int32_t>> records() const;
+
+ private:
+  unsigned part_shift_;
 };
 
 struct RankedEntry {
@@ -103,18 +121,19 @@ void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount);
 
 // The entries of a tally with their keys' hashes, read out ahead of adding
 // them into another tally, so that the adding itself, which may be guarded,
-// is short. The entries of part p are those from part_starts[p] up to
-// part_starts[p + 1].
+// is short. The entries of part p of the tally read are those from
+// part_starts[p] up to part_starts[p + 1].
 struct TallyBatch {
   std::vector<std::pair<std::string_view, std::int32_t>> entries;
   std::vector<std::uint64_t> hashes;
-  std::array<std::size_t, TallyMap::Parts + 1> part_starts{};
+  std::vector<std::size_t> part_starts;
 };
 // Valid while `from` is unchanged.
 void prepare_batch(const TallyMap& from, TallyBatch& batch);
 // Adds the batch's counts as tally_add would, asking ahead for the memory
 // each one touches: all of them, or those of one part, which touch that
-// part of `into` only.
+// part of `into` only. Adding by parts needs `into` to have as many parts
+// as the tally the batch was read from.
 void add_batch(TallyMap& into, const TallyBatch& batch);
 void add_batch_part(TallyMap& into, const TallyBatch& batch, std::size_t part);
 

@@ -55,35 +55,40 @@ TEST(TallyMapTest, SumsSaturateAtBothBounds) {
   EXPECT_EQ(saturating_add(Max, Min), -1);
 }
 
-// A batch read out of one tally adds into another as tally_add would.
+// A batch read out of one tally adds into another as tally_add would,
+// whatever the parts of either.
 TEST(TallyMapTest, BatchAddsLikeTallyAdd) {
-  TallyMap from, into, expected;
-  for (int i = 0; i < 100; ++i) {
-    const std::string key = "/k/" + std::to_string(i);
-    tally_add(from, key, i + 1);
-    if (i % 3 == 0) {
-      tally_add(into, key, Max);
-      tally_add(expected, key, Max);
+  for (const auto& [from_bits, into_bits] : {std::pair{0u, 0u}, {4u, 4u}, {4u, 0u}, {0u, 4u}, {2u, 4u}}) {
+    TallyMap from(from_bits), into(into_bits), expected;
+    for (int i = 0; i < 100; ++i) {
+      const std::string key = "/k/" + std::to_string(i);
+      tally_add(from, key, i + 1);
+      if (i % 3 == 0) {
+        tally_add(into, key, Max);
+        tally_add(expected, key, Max);
+      }
+      tally_add(expected, key, i + 1);
     }
-    tally_add(expected, key, i + 1);
-  }
-  TallyMap by_parts = into;
-  TallyBatch batch;
-  prepare_batch(from, batch);
-  add_batch(into, batch);
-  EXPECT_EQ(tally_in_key_order(into), tally_in_key_order(expected));
-  EXPECT_EQ(tally_count(into, "/k/3"), Max);
-  // Part by part, in any order of the parts, comes to the same.
-  for (std::size_t step = 0; step < TallyMap::Parts; ++step) {
-    const std::size_t part = (7 * step + 3) % TallyMap::Parts;
-    const TallyMap before = by_parts;
-    add_batch_part(by_parts, batch, part);
-    for (std::size_t other = 0; other < TallyMap::Parts; ++other) {
-      const TallyMap& same_as = other == part ? into : before;
-      EXPECT_EQ(by_parts.parts[other].records(), same_as.parts[other].records()) << part << " " << other;
+    TallyMap by_parts = into;
+    TallyBatch batch;
+    prepare_batch(from, batch);
+    add_batch(into, batch);
+    EXPECT_EQ(tally_in_key_order(into), tally_in_key_order(expected)) << from_bits << " " << into_bits;
+    EXPECT_EQ(tally_count(into, "/k/3"), Max);
+    if (from_bits != into_bits) continue;
+    // Part by part, in any order of the parts, comes to the same.
+    const std::size_t parts = into.parts.size();
+    for (std::size_t step = 0; step < parts; ++step) {
+      const std::size_t part = (7 * step + 3) % parts;
+      const TallyMap before = by_parts;
+      add_batch_part(by_parts, batch, part);
+      for (std::size_t other = 0; other < parts; ++other) {
+        const TallyMap& same_as = other == part ? into : before;
+        EXPECT_EQ(by_parts.parts[other].records(), same_as.parts[other].records()) << part << " " << other;
+      }
     }
+    EXPECT_EQ(tally_in_key_order(by_parts), tally_in_key_order(expected)) << from_bits;
   }
-  EXPECT_EQ(tally_in_key_order(by_parts), tally_in_key_order(expected));
 }
 
 TEST(TallyMapTest, TakeInKeyOrderGivesEveryEntryAndEmptiesTheTally) {

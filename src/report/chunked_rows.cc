@@ -82,7 +82,7 @@ class ChunkPrefixSums {
 // while the file is being written: a part of the tallies at a time, each
 // part under a lock of its own, so that workers seldom wait for each other.
 struct SharedTallies {
-  std::mutex part_mutex[TallyMap::Parts];
+  std::mutex part_mutex[TallyMap::MostParts];
   std::mutex categories_mutex;
   TallyMap& clients;
   TallyMap& viruses;
@@ -93,7 +93,13 @@ struct SharedTallies {
 // What one worker thread keeps across its chunks: its place in a line, and
 // the counts of its current chunk.
 struct RowWorker {
-  RowWorker(DateStamp day, unsigned index) : index(index), classifier(day) {}
+  // A chunk's tallies have the parts of the day's, to be added part by part.
+  RowWorker(DateStamp day, unsigned index, const SharedTallies& day_tallies)
+      : index(index),
+        classifier(day),
+        clients(day_tallies.clients.part_bits()),
+        viruses(day_tallies.viruses.part_bits()),
+        files(day_tallies.files.part_bits()) {}
   unsigned index;
   HeldLine line;
   ScanFields fields;
@@ -124,12 +130,13 @@ void add_chunk_counts(SharedTallies& day, RowWorker& worker, const CategoryCount
   prepare_batch(worker.clients, worker.batches[0]);
   prepare_batch(worker.viruses, worker.batches[1]);
   prepare_batch(worker.files, worker.batches[2]);
-  for (std::size_t step = 0; step < TallyMap::Parts; ++step) {
-    const std::size_t part = (worker.index + step) % TallyMap::Parts;
+  TallyMap* const into[] = {&day.clients, &day.viruses, &day.files};
+  for (std::size_t step = 0; step < TallyMap::MostParts; ++step) {
+    const std::size_t part = (worker.index + step) % TallyMap::MostParts;
     std::lock_guard lock(day.part_mutex[part]);
-    add_batch_part(day.clients, worker.batches[0], part);
-    add_batch_part(day.viruses, worker.batches[1], part);
-    add_batch_part(day.files, worker.batches[2], part);
+    for (std::size_t t = 0; t < 3; ++t) {
+      if (part < into[t]->parts.size()) add_batch_part(*into[t], worker.batches[t], part);
+    }
   }
   {
     std::lock_guard lock(day.categories_mutex);
@@ -250,14 +257,14 @@ ChunkedRows write_rows_in_chunks(LogReader& log, DateStamp day, OutputFile& out,
   const std::uint64_t most = 32 * (region.end - region.begin) + (std::uint64_t{1} << 20);
   ChunkOutput output{out, out.begin_writes_at(most), ChunkPrefixSums(region.chunk_count(), 0)};
   std::uint64_t written = 0;
-  std::vector<std::unique_ptr<RowWorker>> workers;
-  for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day, i));
   std::vector<RowSlot> slots(plan.in_flight);
-  // Rows take about four times the bytes of their lines.
-  for (const auto& worker : workers) worker->cells.grow(5 * plan.row_chunk);
   const RowSequence first = sequence;
   tallies.files.flush();
   SharedTallies day_tallies{{}, {}, tallies.clients, tallies.viruses, tallies.files_map, tallies.categories};
+  std::vector<std::unique_ptr<RowWorker>> workers;
+  for (unsigned i = 0; i < plan.threads; ++i) workers.push_back(std::make_unique<RowWorker>(day, i, day_tallies));
+  // Rows take about four times the bytes of their lines.
+  for (const auto& worker : workers) worker->cells.grow(5 * plan.row_chunk);
   ChunkedRows result = ChunkedRows::RegionDone;
   const bool ran = run_over_region(
       region, plan,

@@ -19,7 +19,13 @@
 namespace scanreport {
 namespace {
 
+// A day's tallies are added into by worker threads; a span's are read from
+// the daily summary files one key after another.
 struct Tallies {
+  explicit Tallies(bool span)
+      : clients(span ? 0 : TallyMap::ThreadPartBits),
+        viruses(span ? 0 : TallyMap::ThreadPartBits),
+        files(span ? 0 : TallyMap::ThreadPartBits) {}
   TallyMap clients;
   TallyMap viruses;
   TallyMap files;
@@ -121,7 +127,7 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
   if (!files.txt.open(dir + "/report.txt")) return ReportOutcome::output_unwritable(dir + "/report.txt");
   write_page_header(files.php, date1, date2);
 
-  Tallies tallies;
+  Tallies tallies(span);
   seed_summary(tallies.summary);
   LineBuffer held;
   const DateStamp found = seek_day(log, held, date1);
