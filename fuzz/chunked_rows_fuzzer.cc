@@ -38,7 +38,9 @@ DayOutcome report_day(const std::string& log_path, const std::string& dir, const
   require(log.open(log_path), "the log opens");
   LineBuffer held;
   outcome.found = seek_day(log, held, Day);
-  TallyMap clients, viruses, files, summary;
+  // Tallies in parts where worker threads add into them, as a day report's are.
+  const unsigned part_bits = plan.threads > 1 ? TallyMap::ThreadPartBits : 0;
+  TallyMap clients(part_bits), viruses(part_bits), files(part_bits), summary;
   seed_summary(summary);
   OutputFile out;
   require(out.open(dir + "/report.txt"), "report.txt opens");

@@ -27,6 +27,7 @@ Counts counts_of(const TallyMap& tally) {
 // Seeks 12 March 2010 in `log`, writes that day's rows, and keeps what came
 // of it.
 struct DayRowsRun {
+  explicit DayRowsRun(unsigned part_bits = 0) : clients(part_bits), viruses(part_bits), files(part_bits) {}
   std::string report_txt;
   std::string held;
   TallyMap clients, viruses, files, summary;
@@ -187,7 +188,8 @@ TEST(DayRowsTest, UnterminatedLastLineIsARow) {
 }
 
 // Worker threads writing chunks of rows, however small the chunks, give
-// the bytes, counts, colour and last line that row by row gives.
+// the bytes, counts, colour and last line that row by row gives, into
+// tallies of one part or of many.
 TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
   for (unsigned seed : {4u, 5u}) {
     const std::string log = testing::varied_log(seed, 4000);
@@ -197,7 +199,7 @@ TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
       ASSERT_FALSE(expected.report_txt.empty());
       for (std::size_t chunk : {40u, 1000u, 30000u}) {
         for (std::size_t in_flight : {1u, 3u}) {
-          DayRowsRun chunked;
+          DayRowsRun chunked(in_flight == 1 ? 0 : TallyMap::ThreadPartBits);
           chunked.colour.second = false;
           chunked.run(log, day, ChunkPlan{3, chunk, chunk, in_flight, 0});
           const std::string where = "seed " + std::to_string(seed) + " day " + std::to_string(day) + " chunk " +
