@@ -123,14 +123,6 @@ void OutputFile::release_before(std::uint64_t offset) {
   released_ = upto;
 }
 
-void OutputFile::release(std::uint64_t offset, std::size_t size) {
-  if (map_ == nullptr || offset + size > map_offset_ + map_length_) return;
-  const std::uint64_t page = page_bytes();
-  const std::uint64_t first = (offset - map_offset_ + page - 1) / page * page;
-  const std::uint64_t last = (offset + size - map_offset_) / page * page;
-  if (last > first) ::madvise(map_ + first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
-}
-
 void OutputFile::end_writes_at(std::uint64_t end) {
   const bool mapped = map_ != nullptr;
   if (mapped) {

@@ -60,9 +60,6 @@ class OutputFile {
   // once the file has failed.
   char* room_at(std::uint64_t offset, std::size_t size);
   void release_before(std::uint64_t offset);
-  // Lets the memory of the whole pages of a range written go, from any
-  // thread.
-  void release(std::uint64_t offset, std::size_t size);
   void end_writes_at(std::uint64_t end);
 
   // Flushes and closes the temporary; false when anything went wrong.

@@ -231,9 +231,10 @@ void write_chunk_rows(const LogChunk& chunk, RowWorker& worker, RowSlot& slot, C
   slot.size = numbered_size(worker, start);
   const auto at = static_cast<std::uint64_t>(
       output.offsets.add_and_wait(chunk.index, static_cast<std::int64_t>(slot.size), false));
+  // The consumer lets the written pages go, in large steps: a step
+  // interrupts every thread.
   if (char* room = output.file.room_at(output.start + at, slot.size)) {
     put_numbered_rows(room, worker, first, start);
-    output.file.release(output.start + at, slot.size);
   } else {
     // Where the file cannot be written in place, the rows are put together
     // here first.
