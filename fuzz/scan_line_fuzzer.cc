@@ -1,6 +1,7 @@
 // The parse of one scan-log line, checked against a reference parse that
-// splits the line at ",," first, and the in-place parse checked against the
-// ScanRecord one, with and without the separator bits the row loops use.
+// splits the line at ",," first, the ScanRecord checked against the parse,
+// and the quick reading of a line's dates against the seek's and the
+// parse's.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,8 @@
 #include "common/line_buffer.h"
 #include "fuzz_checks.h"
 #include "scanlog/day_lines.h"
-#include "scanlog/log_reader.h"
+#include "scanlog/line_dates.h"
+#include "scanlog/log_chunk.h"
 #include "scanlog/scan_record.h"
 
 namespace {
@@ -87,17 +89,6 @@ Reference reference_parse(std::string_view line) {
 Field field_of(FieldView view) { return view.present() ? Field{true, std::string(view.view())} : Field{}; }
 Field field_of(const ScanField& field) { return field.present ? Field{true, field.text} : Field{}; }
 
-bool same_fields(const ScanFields& a, const ScanFields& b) {
-  const FieldView ScanFields::*all[] = {&ScanFields::date,   &ScanFields::time,   &ScanFields::host,
-                                        &ScanFields::address, &ScanFields::file,  &ScanFields::result,
-                                        &ScanFields::action, &ScanFields::remark, &ScanFields::virus,
-                                        &ScanFields::quarantine};
-  for (auto member : all) {
-    if (field_of(a.*member) != field_of(b.*member)) return false;
-  }
-  return a.result_kind == b.result_kind && a.action_kind == b.action_kind;
-}
-
 void check_against_reference(const ScanFields& f, const Reference& r, std::string_view line) {
   require(field_of(f.date) == r.date, "date matches the reference parse", line);
   require(field_of(f.time) == r.time, "time matches the reference parse", line);
@@ -130,7 +121,9 @@ void check_record(const ScanRecord& record, const ScanFields& f, std::string_vie
 
 void check_trim(std::string_view line) {
   LineBuffer buffer;
-  copy_line(line, buffer);
+  const std::string_view text = line_text(line);
+  std::memcpy(buffer.data(), text.data(), text.size());
+  buffer[text.size()] = '\0';
   const std::string before(buffer.data());
   const std::string_view trimmed = trim_blanks(buffer.data());
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -149,26 +142,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parse_scan_fields(plain, line);
   check_against_reference(plain, reference_parse(line), line);
 
-  // The separator bits the row loops find 64 bytes at a time.
-  HeldLine held;
-  held.take(line);
-  require(held.text() == line, "the held line is the line", line);
-  ScanFields with_bits;
-  parse_scan_fields(with_bits, held.text(), held.separators());
-  require(same_fields(plain, with_bits), "separator bits give the same parse", line);
+  // Both dates of the line, read quickly in place, are those of the seek's
+  // reading and of the parse.
+  const std::string padded = std::string(line) + std::string(LogChunk::Padding, ',');
+  LineDates dates;
+  const LineDates::Dates both = dates.of(std::string_view(padded.data(), line.size()));
+  require(both.seek == line_date(line), "the quick seek date is the seek's", line);
+  const DateStamp parsed = plain.date.present() ? parse_log_date(plain.date.view()) : 0;
+  require(both.row == parsed, "the quick row date is the parse's", line);
 
-  LineBuffer buffer;
-  copy_line(line, buffer);
-  ScanRecord record = make_scan_record(buffer.data());
+  const std::string text(line);
+  ScanRecord record = make_scan_record(text.c_str());
   check_record(record, plain, line);
   release_scan_record(record);
   require(!record.date.present && !record.file.present && record.client.text.empty(), "release clears", line);
-
-  // Held text written escaped as the rows write it.
-  std::vector<char> out(fuzz_checks::escape(line).size() + 64);
-  char* end = held.put_escaped(out.data(), held.text());
-  require(std::string_view(out.data(), static_cast<std::size_t>(end - out.data())) == fuzz_checks::escape(line),
-          "put_escaped escapes as html_escape", line);
 
   check_trim(input);
   return 0;

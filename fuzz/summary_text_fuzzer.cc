@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -10,6 +14,7 @@
 #include "common/tally_map.h"
 #include "fuzz_checks.h"
 #include "summary/ranking.h"
+#include "summary/summary_merge.h"
 #include "summary/summary_text.h"
 
 namespace {
@@ -66,6 +71,58 @@ Tallies tallies_from(std::string_view input) {
   return t;
 }
 
+// A file of this content, read as a span reads a daily summary file.
+std::unique_ptr<SummaryLines> lines_of(const std::string& text) {
+  const int fd = ::memfd_create("summary.txt", 0);
+  require(fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()), "memfd");
+  ::lseek(fd, 0, SEEK_SET);
+  return std::make_unique<SummaryLines>(fd);
+}
+
+struct Added {
+  std::string text;
+  RankedList clients, viruses, files, summary;
+  bool operator==(const Added&) const = default;
+};
+
+Added added_from(OutputFile& out, SummaryTotals& totals) {
+  OutputFile* all[] = {&out};
+  require(publish_together(all) == nullptr, "the span's summary.txt is published");
+  return Added{fuzz_checks::read_whole(directory() + "/summary.txt"), totals.clients.ranked(),
+               totals.viruses.ranked(), totals.files.ranked(), tally_in_key_order(totals.summary)};
+}
+
+// Adds up the files one by one, and merged when the merge takes them; the
+// two must agree. Gives whether the merge took them.
+bool merge_agrees(const std::vector<std::string>& texts) {
+  std::size_t failed = 0;
+  OutputFile general_out;
+  require(general_out.open(directory() + "/summary.txt"), "summary.txt opens");
+  SummaryTotals general;
+  seed_summary(general.summary);
+  require(add_up_summary_files(texts.size(), [&](std::size_t i) { return lines_of(texts[i]); }, general_out, general,
+                               failed),
+          "the files read");
+  const Added one_by_one = added_from(general_out, general);
+
+  std::vector<std::unique_ptr<SummaryLines>> files;
+  std::vector<SummaryLines*> pointers;
+  for (const std::string& text : texts) {
+    files.push_back(lines_of(text));
+    pointers.push_back(files.back().get());
+  }
+  OutputFile merged_out;
+  require(merged_out.open(directory() + "/summary.txt"), "summary.txt opens");
+  SummaryTotals merged;
+  seed_summary(merged.summary);
+  const MergeResult result = merge_summary_files(pointers, merged_out, merged, failed);
+  require(result != MergeResult::ReadFailed, "the files read");
+  if (result != MergeResult::Merged) return false;
+  require(added_from(merged_out, merged) == one_by_one, "merging files adds up as reading them one by one",
+          one_by_one.text);
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Tallies second = read_back(rewritten);
   require(same(first, second), "a summary read from any text reads back the same", rewritten);
   require(write_back(second) == rewritten, "writing the read-back summary gives the same file", rewritten);
+
+  // Files as the program writes them are merged, and any file the merge
+  // takes adds up as it does one by one.
+  require(merge_agrees({written, rewritten, written}), "files as written are merged", written);
+  merge_agrees({std::string(input), written});
+  merge_agrees({rewritten, std::string(input)});
 
   // The ranking keeps the greatest counts in descending order, ten of them
   // and an eleventh only when it ties with the tenth.

@@ -30,7 +30,7 @@ cmake --build build-fuzz
 # need no more than the longest line.
 max_len() {
   case "$1" in
-    report_fuzzer|quarantine_fuzzer|chunked_rows_fuzzer) echo 20000 ;;
+    report_fuzzer|quarantine_fuzzer|log_scan_fuzzer) echo 20000 ;;
     *) echo 4096 ;;
   esac
 }

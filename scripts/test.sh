@@ -33,7 +33,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 elif [ "${1:-}" = "--tsan" ]; then
   build=build-tsan
   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANREPORT_TSAN=ON)
-  export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan-suppressions.txt ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}"
 fi
 
 cmake -S . -B "$build" -G Ninja "${options[@]}"

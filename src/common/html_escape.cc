@@ -1,5 +1,7 @@
 #include "common/html_escape.h"
 
+#include <array>
+
 namespace scanreport {
 namespace {
 
@@ -14,15 +16,22 @@ std::string_view entity_for(char c) {
   }
 }
 
+constexpr std::array<bool, 256> SpecialBytes = [] {
+  std::array<bool, 256> special{};
+  for (const unsigned char c : {'&', '<', '>', '"', '\''}) special[c] = true;
+  return special;
+}();
+
+bool is_special(char c) { return SpecialBytes[static_cast<unsigned char>(c)]; }
+
 // Calls `emit` with the runs of plain bytes and the entities, in order.
 template <typename Emit>
 void escape_into(std::string_view text, Emit&& emit) {
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::string_view entity = entity_for(text[i]);
-    if (entity.empty()) continue;
+    if (!is_special(text[i])) continue;
     if (i > run_start) emit(text.substr(run_start, i - run_start));
-    emit(entity);
+    emit(entity_for(text[i]));
     run_start = i + 1;
   }
   if (run_start < text.size()) emit(text.substr(run_start));
@@ -35,14 +44,7 @@ void html_escape(OutputFile& out, std::string_view text) {
 }
 
 char* put_escaped(char* out, std::string_view text) {
-  for (const char c : text) {
-    const std::string_view entity = entity_for(c);
-    if (entity.empty()) {
-      *out++ = c;
-    } else {
-      out = put_text(out, entity);
-    }
-  }
+  escape_into(text, [&](std::string_view piece) { out = put_text(out, piece); });
   return out;
 }
 

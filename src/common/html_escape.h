@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,13 +17,17 @@ void html_escape(OutputFile& out, std::string_view text);
 // The same escaping into a string, for callers that are not writing a file.
 std::string html_escaped(std::string_view text);
 
-// Writing straight into room reserved in an OutputFile (OutputFile::reserve),
-// as put_text does.
-
 // The most room a text of `size` bytes takes once escaped.
 constexpr std::size_t escaped_bound(std::size_t size) { return 6 * size; }
 
-// The same escaping as html_escape.
+// The same escaping written at `out`, which has room for escaped_bound of
+// the text; gives the end of what it wrote.
 char* put_escaped(char* out, std::string_view text);
+
+// The text as it is, written at `out`; gives the end of what it wrote.
+inline char* put_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
 }  // namespace scanreport

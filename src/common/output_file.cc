@@ -1,7 +1,6 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/mapping_guard.h"
 
 namespace scanreport {
 namespace {
@@ -40,102 +38,9 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-std::uint64_t page_bytes() {
-  const long size = ::sysconf(_SC_PAGESIZE);
-  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
-}
-
-// Memory is let go in large steps: each step interrupts every thread.
-constexpr std::uint64_t ReleaseStep = std::uint64_t{2} << 20;
-
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
-
-std::uint64_t OutputFile::begin_writes_at(std::uint64_t most) {
-  flush_buffer();
-  write_at_failed_ = false;
-  if (fd_ < 0 || failed_) return 0;
-  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
-  if (here < 0) {
-    failed_ = true;
-    return 0;
-  }
-  const auto start = static_cast<std::uint64_t>(here);
-  map_ = nullptr;
-  lost_page_ = false;
-  // Copies into a shared mapping of different ranges do not wait for each
-  // other, as writes to one file do. The file is made long enough for every
-  // range at once, without taking space, and cut to its length at the end.
-  // A page that the disk has no room for faults when it is first written;
-  // the guard turns that into a failed file.
-  map_offset_ = start / page_bytes() * page_bytes();
-  map_length_ = static_cast<std::size_t>(start - map_offset_ + most);
-  if (::ftruncate(fd_, static_cast<off_t>(start + most)) == 0) {
-    void* map = ::mmap(nullptr, map_length_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(map_offset_));
-    if (map != MAP_FAILED && guard_mapping(map, map_length_, lost_page_)) {
-      map_ = static_cast<char*>(map);
-    } else if (map != MAP_FAILED) {
-      ::munmap(map, map_length_);
-    }
-  }
-  if (map_ == nullptr && ::ftruncate(fd_, here) != 0) failed_ = true;
-  released_ = map_offset_;
-  return start;
-}
-
-char* OutputFile::room_at(std::uint64_t offset, std::size_t size) {
-  if (fd_ < 0 || failed_ || write_at_failed_ || map_ == nullptr || offset + size > map_offset_ + map_length_) {
-    return nullptr;
-  }
-  return map_ + (offset - map_offset_);
-}
-
-void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (char* room = room_at(offset, bytes.size())) {
-    std::memcpy(room, bytes.data(), bytes.size());
-    return;
-  }
-  if (fd_ < 0 || failed_ || write_at_failed_) return;
-  if (!write_all_at(fd_, bytes.data(), bytes.size(), offset)) write_at_failed_ = true;
-}
-
-void OutputFile::release_before(std::uint64_t offset) {
-  if (map_ == nullptr) return;
-  const std::uint64_t upto = std::min<std::uint64_t>(offset, map_offset_ + map_length_) / page_bytes() * page_bytes();
-  if (upto < released_ + ReleaseStep) return;
-  ::madvise(map_ + (released_ - map_offset_), static_cast<std::size_t>(upto - released_), MADV_DONTNEED);
-  released_ = upto;
-}
-
-void OutputFile::end_writes_at(std::uint64_t end) {
-  const bool mapped = map_ != nullptr;
-  if (mapped) {
-    unguard_mapping(map_);
-    ::munmap(map_, map_length_);
-  }
-  map_ = nullptr;
-  if (fd_ < 0 || failed_) return;
-  if (write_at_failed_ || lost_page_ || (mapped && ::ftruncate(fd_, static_cast<off_t>(end)) != 0) ||
-      ::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) {
-    failed_ = true;
-  }
-}
 
 bool OutputFile::open(std::string path) {
   discard();
@@ -232,8 +137,6 @@ bool OutputFile::publish() {
 }
 
 void OutputFile::discard() {
-  if (map_ != nullptr) ::munmap(map_, map_length_);
-  map_ = nullptr;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

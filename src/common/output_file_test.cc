@@ -5,15 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,106 +116,26 @@ TEST(OutputFileTest, WriteErrorFailsTheFile) {
   EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
-// Ranges written from several threads, in any order, land where they were
-// sent, between what was written before and after.
-TEST(OutputFileTest, RangesWrittenAtOnceFromThreadsLandInPlace) {
+// The temporary never holds more than was written to it: a file just under
+// the limit on a file's size is written whole, in a child whose limit is
+// set so, and the child is not ended by the signal of a file too large.
+TEST(OutputFileTest, TemporaryIsNeverLargerThanWhatWasWritten) {
   TempDir dir;
-  OutputFile out;
-  ASSERT_TRUE(out.open(dir.file("report.txt")));
-  out.write("head:");
-  const std::uint64_t start = out.begin_writes_at(1 << 20);
-  EXPECT_EQ(start, 5u);
-  std::string expected;
-  std::vector<std::pair<std::uint64_t, std::string>> ranges;
-  for (int i = 0; i < 40; ++i) {
-    std::string bytes(static_cast<std::size_t>(1 + i * 997 % 9000), static_cast<char>('a' + i % 26));
-    ranges.emplace_back(start + expected.size(), bytes);
-    expected += bytes;
-  }
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::size_t i = static_cast<std::size_t>(t); i < ranges.size(); i += 4) {
-        const auto& [offset, bytes] = ranges[ranges.size() - 1 - i];
-        out.write_at(offset, bytes);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  out.release_before(start + expected.size());
-  out.end_writes_at(start + expected.size());
-  out.write(":tail");
-  ASSERT_TRUE(out.publish());
-  EXPECT_EQ(read_file(dir.file("report.txt")), "head:" + expected + ":tail");
-}
-
-// A file that cannot grow to hold a range fails, and is never published.
-TEST(OutputFileTest, RangeThatCannotBeWrittenFailsTheFile) {
-  TempDir dir;
-  write_file(dir.file("report.txt"), "old\n");
-  OutputFile out;
-  ASSERT_TRUE(out.open(dir.file("report.txt")));
-  // Files of this process may not grow past 4 KiB for the moment.
-  struct rlimit saved;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::uint64_t start = out.begin_writes_at(1 << 20);
-  out.write_at(start, "fits");
-  out.write_at(start + 4, std::string(10000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
-  out.end_writes_at(start + 10004);
-  EXPECT_TRUE(out.failed());
-  EXPECT_FALSE(out.publish());
-  EXPECT_EQ(read_file(dir.file("report.txt")), "old\n");
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"report.txt"});
-}
-
-constexpr int NoSmallDisk = 77;
-
-// Runs `check` in a child process whose `dir` is a 64 KiB disk of its own,
-// mounted in a private mount namespace, and gives its exit status:
-// NoSmallDisk where no such disk can be had.
-template <typename Check>
-int on_small_disk(const std::string& dir, const Check& check) {
+  const std::string target = dir.file("report.txt");
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      ::_exit(NoSmallDisk);
-    }
-    ::_exit(check());
+    struct rlimit small{64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(2);
+    OutputFile out;
+    if (!out.open(target)) ::_exit(3);
+    for (int i = 0; i < 60; ++i) out.write(std::string(1000, static_cast<char>('a' + i % 26)));
+    ::_exit(out.publish() ? 0 : 4);
   }
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Rows written straight into the file's memory on a disk too small for
-// them fail the file rather than the process.
-TEST(OutputFileTest, RoomOnAFullDiskFailsTheFile) {
-  TempDir dir;
-  const std::string disk = dir.file("disk");
-  ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-  const int status = on_small_disk(disk, [&] {
-    write_file(disk + "/report.txt", "old\n");
-    OutputFile out;
-    if (!out.open(disk + "/report.txt")) return 1;
-    const std::uint64_t start = out.begin_writes_at(1 << 20);
-    char* room = out.room_at(start, 1 << 19);
-    if (room == nullptr) return 2;
-    std::memset(room, 'x', 1 << 19);
-    out.end_writes_at(start + (1 << 19));
-    if (!out.failed() || out.publish()) return 3;
-    if (read_file(disk + "/report.txt") != "old\n") return 4;
-    return list_dir(disk) == std::vector<std::string>{"report.txt"} ? 0 : 5;
-  });
-  if (status == NoSmallDisk) GTEST_SKIP() << "no private mount namespace here: this needs root";
-  // 1 to 5 name the check that failed; 135 is the process ended by SIGBUS.
-  EXPECT_EQ(status, 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(target).size(), 60000u);
 }
 
 TEST(PublishTogetherTest, ReplacesAllOrNone) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace scanreport {
 namespace {
@@ -55,40 +58,34 @@ TEST(TallyMapTest, SumsSaturateAtBothBounds) {
   EXPECT_EQ(saturating_add(Max, Min), -1);
 }
 
-// A batch read out of one tally adds into another as tally_add would,
-// whatever the parts of either.
-TEST(TallyMapTest, BatchAddsLikeTallyAdd) {
-  for (const auto& [from_bits, into_bits] : {std::pair{0u, 0u}, {4u, 4u}, {4u, 0u}, {0u, 4u}, {2u, 4u}}) {
-    TallyMap from(from_bits), into(into_bits), expected;
-    for (int i = 0; i < 100; ++i) {
-      const std::string key = "/k/" + std::to_string(i);
-      tally_add(from, key, i + 1);
-      if (i % 3 == 0) {
-        tally_add(into, key, Max);
-        tally_add(expected, key, Max);
-      }
-      tally_add(expected, key, i + 1);
-    }
-    TallyMap by_parts = into;
-    TallyBatch batch;
-    prepare_batch(from, batch);
-    add_batch(into, batch);
-    EXPECT_EQ(tally_in_key_order(into), tally_in_key_order(expected)) << from_bits << " " << into_bits;
-    EXPECT_EQ(tally_count(into, "/k/3"), Max);
-    if (from_bits != into_bits) continue;
-    // Part by part, in any order of the parts, comes to the same.
-    const std::size_t parts = into.parts.size();
-    for (std::size_t step = 0; step < parts; ++step) {
-      const std::size_t part = (7 * step + 3) % parts;
-      const TallyMap before = by_parts;
-      add_batch_part(by_parts, batch, part);
-      for (std::size_t other = 0; other < parts; ++other) {
-        const TallyMap& same_as = other == part ? into : before;
-        EXPECT_EQ(by_parts.parts[other].records(), same_as.parts[other].records()) << part << " " << other;
-      }
-    }
-    EXPECT_EQ(tally_in_key_order(by_parts), tally_in_key_order(expected)) << from_bits;
+TEST(TallyMapTest, ManyKeysGrowTheIndexWithoutLosingCounts) {
+  TallyMap tally;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 50000; ++i) tally_add(tally, "/f/" + std::to_string(i), i % 7);
   }
+  EXPECT_EQ(tally.size(), 50000u);
+  for (int i = 0; i < 50000; i += 997) EXPECT_EQ(tally_count(tally, "/f/" + std::to_string(i)), 3 * (i % 7));
+  tally.clear();
+  EXPECT_TRUE(tally.empty());
+  EXPECT_EQ(tally_count(tally, "/f/1"), -1);
+}
+
+// The hash is keyed: what one key sends to one slot, another spreads.
+TEST(TallyMapTest, HashDependsOnItsKey) {
+  EXPECT_EQ(siphash13(1, 2, "/home/u/a.doc"), siphash13(1, 2, "/home/u/a.doc"));
+  EXPECT_NE(siphash13(1, 2, "/home/u/a.doc"), siphash13(1, 3, "/home/u/a.doc"));
+  EXPECT_NE(siphash13(1, 2, "/home/u/a.doc"), siphash13(1, 2, "/home/u/a.dod"));
+  EXPECT_NE(siphash13(0, 0, ""), siphash13(0, 0, std::string(1, '\0')));
+  // Texts whose hashes under one key agree in their low 12 bits, as names
+  // chosen to crowd one part of a table would, scatter under another.
+  std::vector<std::string> crowded;
+  for (int i = 0; crowded.size() < 64; ++i) {
+    const std::string text = "/c/" + std::to_string(i);
+    if ((siphash13(7, 9, text) & 0xFFF) == 0) crowded.push_back(text);
+  }
+  std::set<std::uint64_t> slots;
+  for (const std::string& text : crowded) slots.insert(siphash13(11, 13, text) & 0xFFF);
+  EXPECT_GT(slots.size(), 50u);
 }
 
 TEST(TallyMapTest, TakeInKeyOrderGivesEveryEntryAndEmptiesTheTally) {

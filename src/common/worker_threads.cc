@@ -6,74 +6,68 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <vector>
 
 namespace scanreport {
 namespace {
 
-// The shared state of one run: which part is taken next, which are done,
-// how far the caller has consumed.
+constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
+
+// What the workers and the taker share.
 struct PartQueue {
   std::mutex mutex;
-  std::condition_variable room;  // for workers: a part may be taken, or stop
-  std::condition_variable done_one;  // for the consumer
-  std::size_t parts = 0;
+  std::condition_variable room;      // for workers: a part may be made, or stop
+  std::condition_variable made_one;  // for the taker
   std::size_t in_flight = 1;
-  std::size_t next = 0;
-  std::size_t consumed = 0;
+  std::size_t next = 0;              // the next part to make
+  std::size_t taken = 0;             // parts taken so far
+  std::size_t end = NoEnd;           // the first part that does not exist, once known
   bool stop = false;
-  // Work waits until every worker is started: starting a thread maps
-  // memory, which waits for threads at work that fault pages in.
-  bool all_started = false;
-  std::vector<bool> done;  // per slot
-  const std::function<void(unsigned, std::size_t, std::size_t)>* work = nullptr;
+  std::vector<char> made;            // per slot
+  const std::function<bool(std::size_t, std::size_t)>* make = nullptr;
 };
 
-struct WorkerStart {
-  PartQueue* queue;
-  unsigned worker;
-};
-
-// Takes parts in order while they are within reach of the consumer.
-void work_parts(PartQueue& queue, unsigned worker) {
+void make_parts(PartQueue& queue) {
   for (;;) {
     std::size_t part;
     {
       std::unique_lock lock(queue.mutex);
       queue.room.wait(lock, [&] {
-        return queue.stop ||
-               (queue.all_started && (queue.next >= queue.parts || queue.next < queue.consumed + queue.in_flight));
+        return queue.stop || queue.next >= queue.end || queue.next < queue.taken + queue.in_flight;
       });
-      if (queue.stop || queue.next >= queue.parts) return;
+      if (queue.stop || queue.next >= queue.end) return;
       part = queue.next++;
     }
     const std::size_t slot = part % queue.in_flight;
-    (*queue.work)(worker, part, slot);
+    const bool exists = (*queue.make)(part, slot);
     {
       std::lock_guard lock(queue.mutex);
-      queue.done[slot] = true;
+      if (exists) {
+        queue.made[slot] = 1;
+      } else {
+        queue.end = std::min(queue.end, part);
+      }
     }
-    queue.done_one.notify_one();
+    queue.made_one.notify_all();
+    if (!exists) queue.room.notify_all();
   }
 }
 
 void* worker_main(void* argument) {
-  const WorkerStart* start = static_cast<const WorkerStart*>(argument);
-  work_parts(*start->queue, start->worker);
+  make_parts(*static_cast<PartQueue*>(argument));
   return nullptr;
 }
 
-// The worker threads of a run, joined when it ends however it ends.
+// The worker threads of one run, told to stop and joined when it ends
+// however it ends.
 class Workers {
  public:
   Workers(PartQueue& queue, unsigned count) : queue_(queue) {
-    starts_.reserve(count);
-    threads_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      starts_.push_back(WorkerStart{&queue, i});
       pthread_t thread;
-      if (::pthread_create(&thread, nullptr, worker_main, &starts_.back()) != 0) break;
+      if (::pthread_create(&thread, nullptr, worker_main, &queue) != 0) break;
       threads_.push_back(thread);
     }
   }
@@ -92,9 +86,14 @@ class Workers {
 
  private:
   PartQueue& queue_;
-  std::vector<WorkerStart> starts_;
   std::vector<pthread_t> threads_;
 };
+
+void run_on_this_thread(const std::function<bool(std::size_t, std::size_t)>& make,
+                        const std::function<bool(std::size_t, std::size_t)>& take) {
+  for (std::size_t part = 0; make(part, 0) && take(part, 0); ++part) {
+  }
+}
 
 }  // namespace
 
@@ -105,38 +104,32 @@ unsigned processor_count() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-bool run_in_order(std::size_t parts, unsigned threads, std::size_t in_flight,
-                  const std::function<void(unsigned, std::size_t, std::size_t)>& work,
-                  const std::function<bool(std::size_t, std::size_t)>& consume) {
+void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<bool(std::size_t, std::size_t)>& make,
+                  const std::function<bool(std::size_t, std::size_t)>& take) {
+  if (threads <= 1) return run_on_this_thread(make, take);
   PartQueue queue;
-  queue.parts = parts;
   queue.in_flight = std::max<std::size_t>(in_flight, 1);
-  queue.done.assign(queue.in_flight, false);
-  queue.work = &work;
-  Workers workers(queue, std::max(threads, 1u));
-  if (!workers.started()) return false;
-  {
-    std::lock_guard lock(queue.mutex);
-    queue.all_started = true;
-  }
-  queue.room.notify_all();
-  for (std::size_t part = 0; part < parts; ++part) {
+  queue.made.assign(queue.in_flight, 0);
+  queue.make = &make;
+  Workers workers(queue, threads);
+  if (!workers.started()) return run_on_this_thread(make, take);
+  for (std::size_t part = 0;; ++part) {
     const std::size_t slot = part % queue.in_flight;
     {
       std::unique_lock lock(queue.mutex);
-      queue.done_one.wait(lock, [&] { return queue.done[slot]; });
+      queue.made_one.wait(lock, [&] { return queue.made[slot] != 0 || part >= queue.end; });
+      if (queue.made[slot] == 0) return;
     }
-    const bool more = consume(part, slot);
+    const bool more = take(part, slot);
     {
       std::lock_guard lock(queue.mutex);
-      queue.done[slot] = false;
-      ++queue.consumed;
+      queue.made[slot] = 0;
+      ++queue.taken;
       if (!more) queue.stop = true;
     }
-    if (more) queue.room.notify_one();
-    if (!more) break;
+    queue.room.notify_all();
+    if (!more) return;
   }
-  return true;
 }
 
 }  // namespace scanreport

@@ -8,15 +8,22 @@ namespace scanreport {
 // The processors this process may run on.
 unsigned processor_count();
 
-// Work cut into parts that worker threads do while the calling thread takes
-// their results in order. Runs work(worker, part, slot) on up to `threads`
-// worker threads for parts 0 to parts - 1, taken in order, and
-// consume(part, slot) on the calling thread for each part in order once its
-// work is done, until consume gives false. A slot, below `in_flight`, is the
-// part's place for its result; a part's work is never cut short. Gives
-// false, having called nothing, when no worker thread could be started.
-bool run_in_order(std::size_t parts, unsigned threads, std::size_t in_flight,
-                  const std::function<void(unsigned worker, std::size_t part, std::size_t slot)>& work,
-                  const std::function<bool(std::size_t part, std::size_t slot)>& consume);
+// A plain pipeline: parts 0, 1, 2, ... are made on worker threads and taken
+// in order on the calling thread.
+//
+// make(part, slot) runs on one of `threads` worker threads for each part in
+// turn, at most `in_flight` parts ahead of the part being taken; it returns
+// false when there is no such part (the end), and is then not called for
+// any later part. take(part, slot) runs on the calling thread for each part
+// that was made, in order; it returns false to stop. A slot, below
+// `in_flight`, is where a part's result lies from its making until it is
+// taken; make and take of one part never run at once, and no two makes of
+// one slot do.
+//
+// With `threads` 0 or 1, or when no thread can be started, everything runs
+// on the calling thread: make of a part, then its take.
+void run_pipeline(unsigned threads, std::size_t in_flight,
+                  const std::function<bool(std::size_t part, std::size_t slot)>& make,
+                  const std::function<bool(std::size_t part, std::size_t slot)>& take);
 
 }  // namespace scanreport

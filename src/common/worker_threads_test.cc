@@ -9,42 +9,49 @@
 namespace scanreport {
 namespace {
 
-TEST(WorkerThreadsTest, RunConsumesInOrderAndStopsWhereTold) {
+// Parts are made on the threads, taken in order, and the run stops where
+// `take` says, or at the first part that does not exist.
+TEST(WorkerThreadsTest, TakesInOrderAndStopsWhereToldOrAtTheEnd) {
   for (unsigned threads : {1u, 2u, 5u}) {
     for (std::size_t in_flight : {1u, 2u, 7u}) {
-      std::vector<std::size_t> slot_chunk(in_flight);
-      std::mutex mutex;
-      std::multiset<std::size_t> worked;
-      std::vector<std::size_t> consumed;
-      const bool ran = run_in_order(
-          500, threads, in_flight,
-          [&](unsigned worker, std::size_t chunk, std::size_t slot) {
-            EXPECT_LT(worker, threads);
-            slot_chunk[slot] = chunk;
-            std::lock_guard lock(mutex);
-            worked.insert(chunk);
-          },
-          [&](std::size_t chunk, std::size_t slot) {
-            EXPECT_EQ(slot_chunk[slot], chunk);  // the slot still holds this chunk's result
-            consumed.push_back(chunk);
-            return chunk != 321;
-          });
-      ASSERT_TRUE(ran);
-      ASSERT_EQ(consumed.size(), 322u);
-      for (std::size_t i = 0; i < consumed.size(); ++i) ASSERT_EQ(consumed[i], i);
-      // Nothing was worked twice, and nothing far beyond the stop.
-      EXPECT_EQ(std::set<std::size_t>(worked.begin(), worked.end()).size(), worked.size());
-      EXPECT_LE(*worked.rbegin(), 321 + in_flight);
+      for (const bool stop_early : {true, false}) {
+        std::vector<std::size_t> slot_part(in_flight);
+        std::mutex mutex;
+        std::multiset<std::size_t> made;
+        std::vector<std::size_t> taken;
+        run_pipeline(
+            threads, in_flight,
+            [&](std::size_t part, std::size_t slot) {
+              if (part >= 500) return false;
+              slot_part[slot] = part;
+              std::lock_guard lock(mutex);
+              made.insert(part);
+              return true;
+            },
+            [&](std::size_t part, std::size_t slot) {
+              EXPECT_EQ(slot_part[slot], part);  // the slot still holds this part's result
+              taken.push_back(part);
+              return !stop_early || part != 321;
+            });
+        const std::size_t expected = stop_early ? 322 : 500;
+        ASSERT_EQ(taken.size(), expected) << threads << " " << in_flight;
+        for (std::size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], i);
+        // Nothing was made twice, and nothing far beyond the stop.
+        EXPECT_EQ(std::set<std::size_t>(made.begin(), made.end()).size(), made.size());
+        EXPECT_LE(*made.rbegin(), expected - 1 + in_flight);
+      }
     }
   }
 }
 
-TEST(WorkerThreadsTest, EmptyRunCallsNothing) {
-  bool called = false;
-  EXPECT_TRUE(run_in_order(
-      0, 3, 2, [&](unsigned, std::size_t, std::size_t) { called = true; },
-      [&](std::size_t, std::size_t) { return called = true; }));
-  EXPECT_FALSE(called);
+TEST(WorkerThreadsTest, NoPartTakesNothing) {
+  for (unsigned threads : {1u, 3u}) {
+    bool taken = false;
+    run_pipeline(
+        threads, 2, [&](std::size_t, std::size_t) { return false; },
+        [&](std::size_t, std::size_t) { return taken = true; });
+    EXPECT_FALSE(taken);
+  }
 }
 
 }  // namespace

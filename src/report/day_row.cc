@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "common/html_escape.h"
+#include "common/table_cells.h"
 
 namespace scanreport {
 namespace {
@@ -49,15 +50,16 @@ Category category_of(const ScanFields& fields) {
   }
 }
 
-}  // namespace
-
+// The most room a row's cells take: every text escaped, paths twice, and
+// the fixed text of the ten lines.
 std::size_t row_bound(const ScanFields& f) {
   const std::size_t texts = f.date.size + f.time.size + f.host.size + f.address.size + 2 * f.file.size +
                             f.result.size + f.virus.size + f.remark.size + f.action.size + 2 * f.quarantine.size;
   return escaped_bound(texts) + FixedRowRoom;
 }
 
-void write_row_cells(RowCells<HeldLine>& row, const ScanFields& f) {
+// A row's cells after its checkbox's number.
+void write_row_cells(RowCells& row, const ScanFields& f) {
   row.first_cells(f.date.view(), f.time.view(), f.host.view(), f.address.view());
   row.path(f.file.view());
   row.cell(f.result.view());
@@ -68,31 +70,73 @@ void write_row_cells(RowCells<HeldLine>& row, const ScanFields& f) {
   row.fixed("</tr>\n");
 }
 
-std::string_view colour_of(bool second) { return second ? SecondRowColour : FirstRowColour; }
-
-void write_row(OutputFile& out, RowSequence& sequence, const ScanFields& f, const HeldLine& line) {
-  RowCells<HeldLine> row{out.reserve(row_bound(f) + RowOpeningRoom), line};
-  row.out = put_row_opening(row.out, colour_of(sequence.second), sequence.number++);
-  sequence.second = !sequence.second;
-  write_row_cells(row, f);
-  out.commit(row.out);
-}
-
-void count_row(RowTallies& tallies, const ScanFields& f) {
-  tallies.files.add(f.file.view(), 1);
-  // The client's key is its text, host "[" address "]".
-  char client[2 * MaxLineLength + 3];
-  char* end = put_text(client, f.host.view());
-  *end++ = '[';
-  end = put_text(end, f.address.view());
-  *end++ = ']';
-  tally_add(tallies.clients, std::string_view(client, static_cast<std::size_t>(end - client)), 1);
-  if (f.virus.present()) tally_add(tallies.viruses, f.virus.view(), 1);
-  ++tallies.categories[category_of(f)];
-}
+}  // namespace
 
 bool makes_row(DayLine kind, const ScanFields& fields) {
   return kind == DayLine::Usable && has_fields_for_result(fields);
+}
+
+DayRowBatch::Span DayRowBatch::keep_key(std::string_view first, std::string_view second, bool as_client) {
+  const std::size_t offset = key_text_.size();
+  char* out = key_text_.reserve(first.size() + second.size() + 2);
+  out = put_text(out, first);
+  // The client's key is its text, host "[" address "]".
+  if (as_client) {
+    *out++ = '[';
+    out = put_text(out, second);
+    *out++ = ']';
+  }
+  key_text_.commit(out);
+  return Span{offset, key_text_.size() - offset};
+}
+
+void DayRowBatch::add_row(const ScanFields& f) {
+  RowCells row{rows.begin_row(row_bound(f))};
+  write_row_cells(row, f);
+  rows.end_row(row.out);
+  file_keys_.push_back(keep_key(f.file.view()));
+  client_keys_.push_back(keep_key(f.host.view(), f.address.view(), true));
+  if (f.virus.present()) virus_keys_.push_back(keep_key(f.virus.view()));
+  ++categories[category_of(f)];
+}
+
+void DayRowBatch::count_spans(std::vector<Span>& spans, SortedCounts& into) {
+  keys_.clear();
+  for (const Span& span : spans) keys_.emplace_back(key_text_.data() + span.offset, span.length);
+  into.count_keys(keys_);
+  spans.clear();
+}
+
+void DayRowBatch::count() {
+  count_spans(file_keys_, files);
+  count_spans(client_keys_, clients);
+  count_spans(virus_keys_, viruses);
+  key_text_.clear();
+}
+
+void DayRowBatch::clear() {
+  rows.clear();
+  categories = {};
+  files.clear();
+  clients.clear();
+  viruses.clear();
+  file_keys_.clear();
+  client_keys_.clear();
+  virus_keys_.clear();
+  key_text_.clear();
+}
+
+void DayCounts::absorb(DayRowBatch& batch) {
+  for (std::size_t c = 0; c < categories.size(); ++c) categories[c] += batch.categories[c];
+  batch.categories = {};
+  const auto take = [](std::vector<SortedCounts>& runs, SortedCounts& run) {
+    if (run.empty()) return;
+    runs.emplace_back(std::move(run));
+    run = SortedCounts{};
+  };
+  take(files, batch.files);
+  take(clients, batch.clients);
+  take(viruses, batch.viruses);
 }
 
 // Adding the rows of a category in steps of at most the largest count
@@ -105,5 +149,14 @@ void add_categories(TallyMap& summary, const CategoryCounts& counts) {
     }
   }
 }
+
+std::vector<KeySource*> RunsInKeyOrder::sources_of(std::vector<SortedCountsSource>& sources) {
+  std::vector<KeySource*> pointers;
+  for (SortedCountsSource& source : sources) pointers.push_back(&source);
+  return pointers;
+}
+
+RunsInKeyOrder::RunsInKeyOrder(const std::vector<SortedCounts>& runs)
+    : sources_(runs.begin(), runs.end()), merge_(sources_of(sources_)) {}
 
 }  // namespace scanreport

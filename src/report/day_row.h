@@ -4,14 +4,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "common/output_file.h"
-#include "common/table_cells.h"
+#include "common/byte_buffer.h"
+#include "common/row_batch.h"
+#include "common/sorted_counts.h"
 #include "common/tally_map.h"
 #include "scanlog/day_lines.h"
 #include "scanlog/scan_record.h"
 
-// One table row of a day's report.txt, and what it counts.
+// The table rows of a day's report.txt, and what each row counts.
 
 namespace scanreport {
 
@@ -19,45 +22,69 @@ namespace scanreport {
 // last one for rows of none, added to the summary tally once the rows end.
 using CategoryCounts = std::array<std::int64_t, 9>;
 
-// Where a row's counts go: the tallies, and the rows per category, which
-// are added to the summary tally once the rows end.
-struct RowTallies {
-  RowTallies(TallyMap& clients, TallyMap& viruses, TallyMap& files)
-      : clients(clients), viruses(viruses), files_map(files), files(files) {}
-  TallyMap& clients;
-  TallyMap& viruses;
-  TallyMap& files_map;
-  PipelinedTally files;
-  CategoryCounts categories{};
-};
-
-// The rows in the order they are written: the next row's number and colour.
-struct RowSequence {
-  std::int64_t number = 0;
-  bool second = false;
-};
-
 // True when a line of `kind` with these fields becomes a row: some results
 // need more fields than every row needs.
 bool makes_row(DayLine kind, const ScanFields& fields);
 
-// The most room a row's cells take: every text escaped, paths twice, and
-// the fixed text of the ten lines, with room for wide copies.
-std::size_t row_bound(const ScanFields& fields);
+// The rows of a stretch of a day's lines and what they count: their files,
+// clients and viruses, and their outcome categories.
+//
+// Rows are added from parsed lines, whose texts the batch copies, so a
+// line may go as soon as its row is added.
+struct DayRowBatch {
+  RowBatch rows;
+  CategoryCounts categories{};
+  SortedCounts files;
+  SortedCounts clients;
+  SortedCounts viruses;
 
-std::string_view colour_of(bool second);
+  // The row's cells and what it counts.
+  void add_row(const ScanFields& fields);
+  // Counts the keys of the rows added since the last count.
+  void count();
+  void clear();
 
-// A row's cells after its checkbox's number.
-void write_row_cells(RowCells<HeldLine>& row, const ScanFields& fields);
+ private:
+  // Where a key lies in the key text.
+  struct Span {
+    std::size_t offset;
+    std::size_t length;
+  };
+  Span keep_key(std::string_view first, std::string_view second = {}, bool as_client = false);
+  void count_spans(std::vector<Span>& spans, SortedCounts& into);
 
-// The whole row, numbered and coloured as `sequence` says, which moves on.
-void write_row(OutputFile& out, RowSequence& sequence, const ScanFields& fields, const HeldLine& line);
+  ByteBuffer key_text_;
+  std::vector<Span> file_keys_;
+  std::vector<Span> client_keys_;
+  std::vector<Span> virus_keys_;
+  std::vector<std::string_view> keys_;
+};
 
-// Counts the row into the tallies: its file, its client, its virus and its
-// outcome category.
-void count_row(RowTallies& tallies, const ScanFields& fields);
+// What the rows of a day count, a run of keys per stretch of lines,
+// merged in key order once the rows end.
+struct DayCounts {
+  std::vector<SortedCounts> files;
+  std::vector<SortedCounts> clients;
+  std::vector<SortedCounts> viruses;
+  CategoryCounts categories{};
+
+  // Takes the counted runs of a batch, which is left with none.
+  void absorb(DayRowBatch& batch);
+};
 
 // Adds the rows counted per category into the summary tally.
 void add_categories(TallyMap& summary, const CategoryCounts& counts);
+
+// Merges runs into the keys of one tally in key order.
+class RunsInKeyOrder {
+ public:
+  explicit RunsInKeyOrder(const std::vector<SortedCounts>& runs);
+  CountMerge& merge() { return merge_; }
+
+ private:
+  static std::vector<KeySource*> sources_of(std::vector<SortedCountsSource>& sources);
+  std::vector<SortedCountsSource> sources_;
+  CountMerge merge_;
+};
 
 }  // namespace scanreport

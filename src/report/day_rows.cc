@@ -1,40 +1,75 @@
 #include "report/day_rows.h"
 
-#include "report/chunked_rows.h"
-#include "report/day_row.h"
-#include "scanlog/day_lines.h"
+#include <cstring>
+
+#include "scanlog/scan_record.h"
 
 namespace scanreport {
 
-void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogReader& log,
-                    OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
-  RowTallies tallies(clients, viruses, files);
-  RowSequence sequence{0, colour.second};
-  DayClassifier classifier(day);
-  const auto row = [&](const ScanFields& fields, const HeldLine& line) {
-    const DayLine kind = classifier.classify(fields);
-    if (makes_row(kind, fields)) {
-      write_row(report_txt, sequence, fields, line);
-      count_row(tallies, fields);
-    }
-    return kind != DayLine::EndOfDay;
-  };
-  HeldLine line;
+DayRows::DayRows(DateStamp day, OutputFile& report_txt, bool second_colour)
+    : day_(day), writer_(report_txt, 0, second_colour), classifier_(day) {}
+
+bool DayRows::take_line(std::string_view line) {
+  parse_scan_fields(fields_, line_text(line));
+  const DayLine kind = classifier_.classify(fields_);
+  if (kind == DayLine::EndOfDay) return false;
+  if (makes_row(kind, fields_)) taken_.add_row(fields_);
+  return true;
+}
+
+void DayRows::write(DayRowBatch& batch) {
+  writer_.write(batch.rows);
+  counts_.absorb(batch);
+  batch.clear();
+}
+
+void DayRows::flush() {
+  taken_.count();
+  write(taken_);
+}
+
+void DayRows::make_rows(const LogChunk& chunk, std::size_t slot) {
+  DayRowBatch& batch = made_[slot];
+  batch.clear();
+  DayClassifier classifier(day_);
   ScanFields fields;
-  line.take_held(held);
-  parse_scan_fields(fields, line.text(), line.separators());
-  bool last_in_line = true;
-  if (row(fields, line)) {
-    line.copy_to(held);
-    const ChunkedRows chunked = write_rows_in_chunks(log, day, report_txt, sequence, tallies, held);
-    if (chunked == ChunkedRows::RegionDone) line.take_held(held);
-    last_in_line = chunked == ChunkedRows::NotRun || chunked == ChunkedRows::RegionDone;
-    if (last_in_line) for_each_next_line(log, line, fields, row);
+  for_each_line(chunk, [&](const LogLine& line) {
+    if (line.overlong) return true;
+    parse_scan_fields(fields, line_text(line.text));
+    if (makes_row(classifier.classify(fields), fields)) batch.add_row(fields);
+    return true;
+  });
+  batch.count();
+}
+
+void DayRows::take_rows(std::size_t slot) { write(made_[slot]); }
+
+void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
+  RunsInKeyOrder keys(runs);
+  std::string_view key;
+  std::int32_t count = 0;
+  while (keys.merge().next(key, count)) tally_add(tally, key, count);
+}
+
+void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
+                    OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
+  DayRows rows(day, report_txt, colour.second);
+  std::string last = held.data();
+  bool more = rows.take_line(last);
+  LogLine line;
+  while (more && log.next(line)) {
+    if (line.overlong) continue;
+    last.assign(line_text(line.text));
+    more = rows.take_line(line.text);
   }
-  if (last_in_line) line.copy_to(held);
-  colour.second = sequence.second;
-  tallies.files.flush();
-  add_categories(summary, tallies.categories);
+  rows.flush();
+  std::memcpy(held.data(), last.data(), last.size());
+  held[last.size()] = '\0';
+  colour.second = rows.second_colour();
+  add_runs(clients, rows.counts().clients);
+  add_runs(viruses, rows.counts().viruses);
+  add_runs(files, rows.counts().files);
+  add_categories(summary, rows.counts().categories);
 }
 
 }  // namespace scanreport

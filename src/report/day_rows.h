@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 #include "common/line_buffer.h"
 #include "common/output_file.h"
+#include "common/row_batch.h"
 #include "common/tally_map.h"
 #include "dates/date_stamp.h"
-#include "scanlog/log_reader.h"
+#include "report/day_row.h"
+#include "scanlog/log_scan.h"
+#include "scanlog/log_source.h"
 
 namespace scanreport {
 
@@ -13,12 +20,47 @@ struct RowColour {
   bool second = false;  // clear: "#bbccdd", set: "#cfe1fd"
 };
 
-// Writes one table row of ten lines into report.txt for every line of `day`
-// that carries what a row needs, starting with the line held in `held`, and
-// counts each row into the four tallies. Lines without a valid date, and
-// overlong ones, are skipped; a line dated another day ends the rows. On
-// return `held` holds the last line read.
-void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogReader& log,
+// The rows of one day's report.txt: one table row of ten lines for every
+// line of the day that carries what a row needs, numbered from 0, and what
+// the rows count. Lines without a valid date, and overlong ones, are
+// skipped; a line dated another day ends the rows.
+class DayRows : public RowSink {
+ public:
+  DayRows(DateStamp day, OutputFile& report_txt, bool second_colour);
+
+  DateStamp day() const override { return day_; }
+  void use_slots(std::size_t slots) override { made_.resize(slots); }
+  bool take_line(std::string_view line) override;
+  void flush() override;
+  void make_rows(const LogChunk& chunk, std::size_t slot) override;
+  void take_rows(std::size_t slot) override;
+  void drop_rows(std::size_t slot) override { made_[slot].clear(); }
+
+  DayCounts& counts() { return counts_; }
+  bool second_colour() const { return writer_.second_colour(); }
+
+ private:
+  void write(DayRowBatch& batch);
+
+  DateStamp day_;
+  RowWriter writer_;
+  DayClassifier classifier_;
+  ScanFields fields_;
+  DayRowBatch taken_;               // rows of lines taken one by one
+  std::vector<DayRowBatch> made_;   // per slot
+  DayCounts counts_;
+};
+
+// Writes one table row of ten lines into report.txt for every line of
+// `day` that carries what a row needs, starting with the line held in
+// `held` and going on through the log, and counts each row into the four
+// tallies. Lines without a valid date, and overlong ones, are skipped; a
+// line dated another day ends the rows. On return `held` holds the last
+// line read.
+void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
                     OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour);
+
+// Adds every key of merged runs into a tally.
+void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs);
 
 }  // namespace scanreport

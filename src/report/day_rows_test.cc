@@ -6,6 +6,8 @@
 #include <string>
 
 #include "scanlog/day_seek.h"
+#include "scanlog/log_input.h"
+#include "scanlog/log_scan.h"
 #include "test_support.h"
 
 namespace scanreport {
@@ -27,17 +29,18 @@ Counts counts_of(const TallyMap& tally) {
 // Seeks 12 March 2010 in `log`, writes that day's rows, and keeps what came
 // of it.
 struct DayRowsRun {
-  explicit DayRowsRun(unsigned part_bits = 0) : clients(part_bits), viruses(part_bits), files(part_bits) {}
   std::string report_txt;
   std::string held;
   TallyMap clients, viruses, files, summary;
   RowColour colour;
 
-  void run(const std::string& log, DateStamp day = 20100312, ChunkPlan plan = ChunkPlan{}) {
+  // Line by line: the seek, then the rows.
+  void run(const std::string& log, DateStamp day = 20100312) {
     TempDir dir;
     write_file(dir.file("scan.log"), log);
-    LogReader reader(LogReader::DefaultWindow, plan);
-    ASSERT_TRUE(reader.open(dir.file("scan.log")));
+    LogSource source;
+    ASSERT_TRUE(open_log(dir.file("scan.log"), ReadPlan{1, 1 << 17, 1}, source));
+    LogCursor reader(source);
     LineBuffer line;
     const DateStamp found = seek_day(reader, line, day);
     OutputFile out;
@@ -48,6 +51,26 @@ struct DayRowsRun {
     ASSERT_TRUE(out.publish());
     report_txt = read_file(dir.file("report.txt"));
     held = line.data();
+  }
+
+  // As a report reads the log, with the plan's threads and chunks.
+  void scan(const std::string& log, DateStamp day, const ReadPlan& plan) {
+    TempDir dir;
+    write_file(dir.file("scan.log"), log);
+    LogSource source;
+    ASSERT_TRUE(open_log(dir.file("scan.log"), plan, source));
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("report.txt")));
+    DayRows rows(day, out, colour.second);
+    const ScanOutcome outcome = scan_log(source, day, day, &rows);
+    ASSERT_FALSE(outcome.failed);
+    ASSERT_TRUE(out.publish());
+    report_txt = read_file(dir.file("report.txt"));
+    colour.second = rows.second_colour();
+    add_runs(clients, rows.counts().clients);
+    add_runs(viruses, rows.counts().viruses);
+    add_runs(files, rows.counts().files);
+    add_categories(summary, rows.counts().categories);
   }
 };
 
@@ -187,9 +210,8 @@ TEST(DayRowsTest, UnterminatedLastLineIsARow) {
   EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells));
 }
 
-// Worker threads writing chunks of rows, however small the chunks, give
-// the bytes, counts, colour and last line that row by row gives, into
-// tallies of one part or of many.
+// Worker threads over chunks, however small, give the bytes, counts and
+// colour that line by line gives.
 TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
   for (unsigned seed : {4u, 5u}) {
     const std::string log = testing::varied_log(seed, 4000);
@@ -197,15 +219,13 @@ TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
       DayRowsRun expected;
       expected.run(log, day);
       ASSERT_FALSE(expected.report_txt.empty());
-      for (std::size_t chunk : {40u, 1000u, 30000u}) {
-        for (std::size_t in_flight : {1u, 3u}) {
-          DayRowsRun chunked(in_flight == 1 ? 0 : TallyMap::ThreadPartBits);
-          chunked.colour.second = false;
-          chunked.run(log, day, ChunkPlan{3, chunk, chunk, in_flight, 0});
+      for (std::size_t chunk : {1u, 40u, 1000u, 30000u}) {
+        for (unsigned threads : {1u, 3u}) {
+          DayRowsRun chunked;
+          chunked.scan(log, day, ReadPlan{threads, chunk, 2 * threads});
           const std::string where = "seed " + std::to_string(seed) + " day " + std::to_string(day) + " chunk " +
-                                    std::to_string(chunk) + " in flight " + std::to_string(in_flight);
+                                    std::to_string(chunk) + " threads " + std::to_string(threads);
           EXPECT_EQ(chunked.report_txt, expected.report_txt) << where;
-          EXPECT_EQ(chunked.held, expected.held) << where;
           EXPECT_EQ(counts_of(chunked.files), counts_of(expected.files)) << where;
           EXPECT_EQ(counts_of(chunked.clients), counts_of(expected.clients)) << where;
           EXPECT_EQ(counts_of(chunked.viruses), counts_of(expected.viruses)) << where;

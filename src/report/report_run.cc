@@ -4,33 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <memory>
+#include <vector>
 
-#include "common/line_buffer.h"
 #include "common/output_file.h"
 #include "common/tally_map.h"
 #include "report/day_rows.h"
-#include "scanlog/day_seek.h"
-#include "scanlog/log_reader.h"
+#include "scanlog/log_input.h"
+#include "scanlog/log_scan.h"
 #include "summary/ranking.h"
+#include "summary/summary_merge.h"
 #include "summary/summary_page.h"
 #include "summary/summary_text.h"
 
 namespace scanreport {
 namespace {
-
-// A day's tallies are added into by worker threads; a span's are read from
-// the daily summary files one key after another.
-struct Tallies {
-  explicit Tallies(bool span)
-      : clients(span ? 0 : TallyMap::ThreadPartBits),
-        viruses(span ? 0 : TallyMap::ThreadPartBits),
-        files(span ? 0 : TallyMap::ThreadPartBits) {}
-  TallyMap clients;
-  TallyMap viruses;
-  TallyMap files;
-  TallyMap summary;
-};
 
 // The four files of a run, published together once all are written whole.
 struct ReportFiles {
@@ -71,53 +59,82 @@ void write_include(OutputFile& php, const std::string& report_txt) {
   php.write("\") ?>");
 }
 
-// The whole content of a small regular file; false when it cannot be
+// A day's summary text file as a span reads it; null when it cannot be
 // opened or is no regular file: a FIFO would block the run, and a device
-// could feed it without end. A read error ends the content where it
-// happened.
-bool read_small_file(const std::string& path, std::string& content) {
-  content.clear();
+// could feed it without end.
+std::unique_ptr<SummaryLines> open_daily_summary(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return nullptr;
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return false;
+    return nullptr;
   }
-  char chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      content.append(chunk, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  ::close(fd);
-  return true;
+  return std::make_unique<SummaryLines>(fd);
 }
 
-// Adds up the daily summary files of the span and writes one include line
-// per day, whether or not that day's file exists.
-void add_up_span(Tallies& tallies, OutputFile& php, DateStamp date1, DateStamp date2, const WebTree& tree) {
-  std::string content;
+// The summary page from what a run added up.
+bool write_page(OutputFile& htm, SummaryTotals& totals, const std::string& dir, DateStamp date1, DateStamp date2) {
+  return write_summary_page(htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
+                            totals.summary, dir, date1, date2);
+}
+
+// The summary text file of one day, from the runs its rows counted.
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals) {
+  RunsInKeyOrder clients(counts.clients);
+  write_merged_section(out, ClientSection, clients.merge(), totals.clients);
+  RunsInKeyOrder viruses(counts.viruses);
+  write_merged_section(out, VirusSection, viruses.merge(), totals.viruses);
+  RunsInKeyOrder files(counts.files);
+  write_merged_section(out, FileSection, files.merge(), totals.files);
+  add_categories(totals.summary, counts.categories);
+  write_tally_section(out, totals.summary, SummarySection);
+}
+
+// Adds up the daily summary files of the span into summary.txt and writes
+// one include line per day, whether or not that day's file exists. Gives
+// the path of a daily file that failed to read, or the empty text.
+std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const std::string& dir, DateStamp date1,
+                        DateStamp date2, const WebTree& tree) {
+  std::vector<std::string> paths;
   for (const std::string& day : span_day_texts(date1, date2)) {
     const std::string day_dir = tree.traffic_root + day;
-    if (read_small_file(day_dir + "/summary.txt", content)) {
-      read_summary_text(tallies.clients, tallies.viruses, tallies.files, tallies.summary, content);
-    }
-    write_include(php, day_dir + "/report.txt");
-    php.write('\n');
+    paths.push_back(day_dir + "/summary.txt");
+    write_include(files.php, day_dir + "/report.txt");
+    files.php.write('\n');
   }
+  std::vector<std::unique_ptr<SummaryLines>> opened;
+  std::vector<SummaryLines*> readable;
+  std::vector<std::size_t> day_of;
+  for (std::size_t d = 0; d < paths.size(); ++d) {
+    opened.push_back(open_daily_summary(paths[d]));
+    if (opened.back() == nullptr) continue;
+    readable.push_back(opened.back().get());
+    day_of.push_back(d);
+  }
+  std::size_t failed = 0;
+  const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed);
+  if (merged == MergeResult::ReadFailed) return paths[day_of[failed]];
+  if (merged == MergeResult::Merged) return {};
+  // Some file is not as the program writes them: add them up one by one.
+  opened.clear();
+  files.summary_txt.discard();
+  files.summary_txt.open(dir + "/summary.txt");
+  totals = SummaryTotals{};
+  seed_summary(totals.summary);
+  if (!add_up_summary_files(
+          paths.size(), [&](std::size_t d) { return open_daily_summary(paths[d]); }, files.summary_txt, totals,
+          failed)) {
+    return paths[failed];
+  }
+  return {};
 }
 
 }  // namespace
 
 ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree) {
-  LogReader log;
-  if (!log.open(log_path)) return ReportOutcome::log_unreadable(log_path);
+  LogSource log;
+  if (!open_log(log_path, default_read_plan(), log)) return ReportOutcome::log_unreadable(log_path);
 
   if (date2 == date1) date2 = 0;
   const bool span = date2 != 0;
@@ -125,37 +142,27 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
   ReportFiles files;
   if (!files.php.open(dir + "/report.php")) return ReportOutcome::output_unwritable(dir + "/report.php");
   if (!files.txt.open(dir + "/report.txt")) return ReportOutcome::output_unwritable(dir + "/report.txt");
+  if (!files.summary_txt.open(dir + "/summary.txt")) return ReportOutcome::output_unwritable(dir + "/summary.txt");
   write_page_header(files.php, date1, date2);
 
-  Tallies tallies(span);
-  seed_summary(tallies.summary);
-  LineBuffer held;
-  const DateStamp found = seek_day(log, held, date1);
-  const bool has_data = found >= date1 && found <= (span ? date2 : date1);
-  if (has_data && !span) {
-    RowColour colour;
-    write_day_rows(tallies.clients, tallies.viruses, tallies.files, tallies.summary, log, files.txt, date1, held,
-                   colour);
+  SummaryTotals totals;
+  seed_summary(totals.summary);
+  DayRows rows(date1, files.txt, false);
+  const ScanOutcome scan = scan_log(log, date1, span ? date2 : date1, span ? nullptr : &rows);
+  if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  if (scan.has_data && !span) {
     write_include(files.php, tree.traffic_root + "/" + std::to_string(date1) + "/report.txt");
-  } else if (has_data) {
-    add_up_span(tallies, files.php, date1, date2, tree);
   }
-  if (log.failed()) return ReportOutcome::log_unreadable(log_path);
+  if (scan.has_data && span) {
+    const std::string unreadable = add_up_span(files, totals, dir, date1, date2, tree);
+    if (!unreadable.empty()) return ReportOutcome::log_unreadable(unreadable);
+  } else {
+    // The summary file keeps the full tallies for later spans; only the
+    // page shows the ranked top lists.
+    write_day_summary(files.summary_txt, rows.counts(), totals);
+  }
   files.php.write("</table>\n");
-
-  const unsigned threads = log.chunk_plan().threads;
-  RankedList clients = take_in_key_order(tallies.clients, threads);
-  RankedList viruses = take_in_key_order(tallies.viruses, threads);
-  RankedList file_list = take_in_key_order(tallies.files, threads);
-  // The summary file keeps the full tallies for later spans; only the page
-  // shows the ranked top lists.
-  if (!write_summary_text(files.summary_txt, clients, viruses, file_list, tallies.summary, dir)) {
-    return ReportOutcome::output_unwritable(dir + "/summary.txt");
-  }
-  rank_list(clients);
-  rank_list(viruses);
-  rank_list(file_list);
-  if (!write_summary_page(files.summary_htm, clients, viruses, file_list, tallies.summary, dir, date1, date2)) {
+  if (!write_page(files.summary_htm, totals, dir, date1, date2)) {
     return ReportOutcome::output_unwritable(dir + "/summary.htm");
   }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
+#include "scanlog/line_dates.h"
+#include "scanlog/log_input.h"
 #include "scanlog/scan_record.h"
 #include "test_support.h"
 
@@ -12,7 +15,6 @@ namespace scanreport {
 namespace {
 
 using testing::TempDir;
-using testing::varied_log;
 using testing::write_file;
 
 struct SeekOutcome {
@@ -23,22 +25,19 @@ struct SeekOutcome {
   bool operator==(const SeekOutcome&) const = default;
 };
 
-// Reads one line by one.
-constexpr ChunkPlan OneThread{1, 1, 1, 1, 0};
-
-SeekOutcome seek_in(const std::string& content, DateStamp day, ChunkPlan plan = OneThread) {
+SeekOutcome seek_in(const std::string& content, DateStamp day, std::size_t chunk = 1 << 17) {
   TempDir dir;
   write_file(dir.file("log"), content);
-  LogReader log(LogReader::DefaultWindow, plan);
-  EXPECT_TRUE(log.open(dir.file("log")));
+  LogSource source;
+  EXPECT_TRUE(open_log(dir.file("log"), ReadPlan{1, chunk, 1}, source));
+  LogCursor log(source);
   LineBuffer held;
   held.fill('?');
   SeekOutcome outcome;
   outcome.found = seek_day(log, held, day);
   outcome.held = held.data();
-  std::string_view line;
-  const LineStatus status = log.next(line);
-  outcome.next = status == LineStatus::Line ? std::string(line) : status == LineStatus::End ? "<end>" : "<long>";
+  LogLine line;
+  outcome.next = !log.next(line) ? "<end>" : line.overlong ? "<long>" : std::string(line.text);
   return outcome;
 }
 
@@ -130,19 +129,29 @@ TEST(SeekDayTest, UnterminatedLastLineIsALineLikeAnyOther) {
 // then the second field.
 DateStamp reference_line_date(const std::string& line) {
   LineBuffer copy;
-  copy_line(line, copy);
+  const std::string cut = line.substr(0, line.find('\0'));
+  std::memcpy(copy.data(), cut.c_str(), cut.size() + 1);
   const char* start = trim_blanks(copy.data());
   const FieldSpan first = next_field(start);
   const FieldSpan second = next_field(first.next);
   return parse_log_date(std::string_view(first.next, second.length));
 }
 
-TEST(SeekDayTest, QuickDateReadingAgreesWithTheObviousOneOnRandomLines) {
+DateStamp reference_row_date(const std::string& line) {
+  const ScanRecord record = make_scan_record(line.c_str());
+  return record.date.present ? parse_log_date(record.date.view()) : 0;
+}
+
+// Lines near the format, edited at random: the quick reading of both dates,
+// and the reading of the seek, agree with the obvious ones.
+TEST(LineDatesTest, QuickReadingAgreesWithTheObviousOneOnRandomLines) {
   std::mt19937 random(12345);
   const std::string alphabet = std::string("0123456789-, \t\r\0x", 17);
-  const std::string seeds[] = {"1,,12-03-2010,,a", "12-03-2010", ",,01-01-2024", "1,,1-1-202401,,"};
+  const std::string seeds[] = {"1,,12-03-2010,,a", "12-03-2010", ",,01-01-2024", "1,,1-1-202401,,",
+                               "4711-90210,,12-03-2010,,10:00:00,,pc,,1.2.3.4,,CLEAN,,/f"};
+  LineDates dates;
   for (int i = 0; i < 200000; ++i) {
-    std::string line = seeds[random() % 4];
+    std::string line = seeds[random() % 5];
     const int edits = static_cast<int>(random() % 4);
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = random() % (line.size() + 1);
@@ -150,23 +159,11 @@ TEST(SeekDayTest, QuickDateReadingAgreesWithTheObviousOneOnRandomLines) {
       if (random() % 2 && at < line.size()) line[at] = c; else line.insert(at, 1, c);
     }
     ASSERT_EQ(line_date(line), reference_line_date(line)) << "line: " << line;
-  }
-}
-
-// Worker threads over chunks as small as a few bytes find what the seek
-// line by line finds, and leave the log at the same place.
-TEST(SeekDayTest, ChunkedSeekFindsWhatTheLineByLineSeekFinds) {
-  for (unsigned seed : {1u, 2u, 3u}) {
-    const std::string log = varied_log(seed, 3000);
-    for (DateStamp day : {20100310, 20100311, 20100312, 20100313, 20100314}) {
-      const SeekOutcome expected = seek_in(log, day);
-      for (std::size_t chunk : {50u, 997u, 8192u}) {
-        for (std::size_t lines_first : {0u, 7u}) {
-          const ChunkPlan plan{3, chunk, chunk, 2, lines_first};
-          EXPECT_EQ(seek_in(log, day, plan), expected) << "seed " << seed << " day " << day << " chunk " << chunk;
-        }
-      }
-    }
+    // The quick reading looks past the line, as it does inside a chunk.
+    const std::string padded = line + std::string(LogChunk::Padding, random() % 2 ? ',' : '\0');
+    const LineDates::Dates both = dates.of(std::string_view(padded.data(), line.size()));
+    ASSERT_EQ(both.seek, reference_line_date(line)) << "line: " << line;
+    ASSERT_EQ(both.row, reference_row_date(line)) << "line: " << line;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "scanlog/scan_record.h"
 
-#include <bit>
 #include <cstring>
 
 namespace scanreport {
@@ -13,24 +12,20 @@ char fold_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // Walks a line field by field; a read of length 0 stops the parse.
 struct FieldCursor {
   std::string_view line;
-  SeparatorBits separators;
   std::size_t position = 0;
 
   // The first ",," at or after `from`, or the line's length when none is.
   std::size_t separator_from(std::size_t from) const {
-    if (separators == nullptr) {
-      const std::size_t found = line.find(",,", from);
-      return found == std::string_view::npos ? line.size() : found;
+    if (line.size() < 2) return line.size();
+    const char* p = line.data() + from;
+    const char* const last = line.data() + line.size() - 1;  // a separator starts before it
+    while (p < last) {
+      p = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(last - p)));
+      if (p == nullptr) break;
+      if (p[1] == ',') return static_cast<std::size_t>(p - line.data());
+      p += 2;
     }
-    std::size_t word = from / 64;
-    const std::size_t words = (line.size() + 63) / 64;
-    if (word >= words) return line.size();
-    std::uint64_t bits = separators[word] & (~std::uint64_t{0} << (from % 64));
-    while (bits == 0) {
-      if (++word == words) return line.size();
-      bits = separators[word];
-    }
-    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+    return line.size();
   }
 
   bool read(FieldView& field) {
@@ -116,9 +111,14 @@ FieldSpan next_field(const char* position) {
   return FieldSpan{std::strlen(position), position};
 }
 
-void parse_scan_fields(ScanFields& fields, std::string_view line, SeparatorBits separators) {
+std::string_view line_text(std::string_view line) {
+  const void* nul = std::memchr(line.data(), '\0', line.size());
+  return nul == nullptr ? line : line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
+}
+
+void parse_scan_fields(ScanFields& fields, std::string_view line) {
   fields = ScanFields{};
-  FieldCursor cursor{line, separators};
+  FieldCursor cursor{line};
   FieldView unused;
   if (!cursor.read(unused) || !cursor.read(fields.date) || !cursor.read(fields.time)) return;
 

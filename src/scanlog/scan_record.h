@@ -45,7 +45,8 @@ struct FieldSpan {
 // a last field reads again and again).
 FieldSpan next_field(const char* position);
 
-// Fills a record whose fields are all absent from a zero-terminated line.
+// Fills a record whose fields are all absent from a zero-terminated line,
+// through parse_scan_fields.
 void parse_scan_record(ScanRecord& record, const char* line);
 
 // A field read in place from the line it lies in; absent when `data` is null.
@@ -82,13 +83,13 @@ struct ScanFields {
   bool has_client() const { return host.present(); }
 };
 
-// Where a line's separators are: bit i % 64 of word i / 64 is set when the line
-// has ",," at offset i. Null makes the parse search the line itself.
-using SeparatorBits = const std::uint64_t*;
+// The line as a zero-terminated text holds it: up to its first NUL byte.
+std::string_view line_text(std::string_view line);
 
 // Parses a line, which holds no NUL byte, exactly as parse_scan_record
 // parses its zero-terminated text; every field is set, present or not.
-void parse_scan_fields(ScanFields& fields, std::string_view line, SeparatorBits separators = nullptr);
+// This is the one parse of a line: the records and every row loop use it.
+void parse_scan_fields(ScanFields& fields, std::string_view line);
 
 // Compares a whole field with an upper-case keyword, folding ASCII letters.
 bool field_is(FieldView field, std::string_view keyword);

@@ -1,7 +1,6 @@
 #include "summary/ranking.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <utility>
 
 namespace scanreport {
@@ -22,16 +21,44 @@ void select_into(RankedList& list, std::size_t p) {
   if (best != p) std::swap(list[p], list[best]);
 }
 
-}  // namespace
-
-void rank_list(RankedList& list) {
-  // Later passes only reorder entries that the cut removes.
+// The selection passes that decide the first eleven places, then the cut.
+void rank_in_place(RankedList& list) {
   const std::size_t passes = std::min(list.size(), KeptLength);
   for (std::size_t p = 0; p < passes; ++p) select_into(list, p);
   if (list.size() > KeptLength) list.erase(list.begin() + KeptLength, list.end());
-  if (list.size() == KeptLength && list[TopLength - 1].count > list[TopLength].count) {
-    list.pop_back();
+  if (list.size() == KeptLength && list[TopLength - 1].count > list[TopLength].count) list.pop_back();
+}
+
+}  // namespace
+
+void TopTen::add(std::string_view key, std::int32_t count) {
+  const std::size_t position = added_++;
+  if (position < KeptLength) {
+    first_.push_back(Candidate{position, RankedEntry{std::string(key), count}});
+    return;
   }
+  // Later entries lose ties, so one must beat the worst kept to enter.
+  if (best_.size() == KeptLength && count <= best_.back().entry.count) return;
+  auto at = std::find_if(best_.begin(), best_.end(), [&](const Candidate& c) { return count > c.entry.count; });
+  best_.insert(at, Candidate{position, RankedEntry{std::string(key), count}});
+  if (best_.size() > KeptLength) best_.pop_back();
+}
+
+RankedList TopTen::ranked() const {
+  std::vector<Candidate> all = first_;
+  all.insert(all.end(), best_.begin(), best_.end());
+  std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+  RankedList list;
+  list.reserve(all.size());
+  for (const Candidate& candidate : all) list.push_back(candidate.entry);
+  rank_in_place(list);
+  return list;
+}
+
+void rank_list(RankedList& list) {
+  TopTen top;
+  for (const RankedEntry& entry : list) top.add(entry.key, entry.count);
+  list = top.ranked();
 }
 
 }  // namespace scanreport

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 #include "common/tally_map.h"
 
 namespace scanreport {
@@ -7,7 +11,29 @@ namespace scanreport {
 // Sorts the list by descending count with selection passes, then keeps the
 // top ten and an eleventh only when it ties with the tenth. Among equal
 // counts the passes decide which entries stay, exactly as a full selection
-// sort would.
+// sort would. Built on TopTen.
 void rank_list(RankedList& list);
+
+// The ranking of a list given one entry at a time, in list order, that
+// keeps only what can reach the top: the first eleven entries, which the
+// passes may move, and the eleven best of the others (by count, the earlier
+// first among equal counts), which alone can be chosen. Ranking those as
+// rank_list ranks a list gives what ranking the whole list gives, so a list
+// of any length is ranked in constant memory.
+class TopTen {
+ public:
+  void add(std::string_view key, std::int32_t count);
+  // The ranked entries, as rank_list leaves a list.
+  RankedList ranked() const;
+
+ private:
+  struct Candidate {
+    std::size_t position;
+    RankedEntry entry;
+  };
+  std::size_t added_ = 0;
+  std::vector<Candidate> first_;  // the first eleven
+  std::vector<Candidate> best_;   // of the rest, best first
+};
 
 }  // namespace scanreport

@@ -111,5 +111,27 @@ TEST(RankingTest, LongListsRankAsWithEveryPass) {
   }
 }
 
+// Short lists of every length around the cut, with counts from a few
+// values, so that ties among the first eleven and among the rest, and
+// exchanges that carry early entries past them, all occur.
+TEST(RankingTest, TopTenKeepsWhatEveryPassWouldChoose) {
+  std::uint32_t state = 777;
+  for (int trial = 0; trial < 20000; ++trial) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t length = (state >> 16) % 40;
+    const std::uint32_t values = 1 + (state >> 8) % 5;
+    RankedList list;
+    for (std::size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      list.push_back({"k" + std::to_string(100 + i), static_cast<std::int32_t>((state >> 10) % values)});
+    }
+    RankedList reference = list;
+    rank_with_all_passes(reference);
+    TopTen top;
+    for (const RankedEntry& entry : list) top.add(entry.key, entry.count);
+    ASSERT_EQ(top.ranked(), reference) << "trial " << trial;
+  }
+}
+
 }  // namespace
 }  // namespace scanreport

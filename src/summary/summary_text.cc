@@ -1,36 +1,23 @@
 #include "summary/summary_text.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
+#include "common/html_escape.h"
+#include "summary/ranking.h"
+
 namespace scanreport {
 namespace {
 
-void write_header_line(OutputFile& out, std::string_view title) {
-  out.write('[');
-  out.write(title);
-  out.write("]\n");
-}
-
 // Room for "=", the count and the line feed after a key.
 constexpr std::size_t CountRoom = 16;
-
-void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count) {
-  if (key.size() > OutputFile::BufferSize - CountRoom) {
-    out.write(key);
-    key.remove_prefix(key.size());
-  }
-  char* end = put_text(out.reserve(key.size() + CountRoom), key);
-  *end++ = '=';
-  end = std::to_chars(end, end + 11, count).ptr;
-  *end++ = '\n';
-  out.commit(end);
-}
 
 using TallyItem = std::pair<std::string_view, std::int32_t>;
 
@@ -42,27 +29,8 @@ std::vector<TallyItem> items_in_key_order(const TallyMap& tally) {
   return items;
 }
 
-struct SectionTallies {
-  TallyMap* clients;
-  TallyMap* viruses;
-  TallyMap* files;
-  TallyMap* summary;
-};
-
-// Cuts the next line off `text`; a last line without line feed counts too.
-std::string_view take_line(std::string_view& text) {
-  const void* feed = std::memchr(text.data(), '\n', text.size());
-  if (feed == nullptr) return std::exchange(text, std::string_view{});
-  const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - text.data());
-  const std::string_view line = text.substr(0, length);
-  text.remove_prefix(length + 1);
-  return line;
-}
-
 // White space as the C locale's isspace knows it, without depending on a locale.
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -79,45 +47,53 @@ std::int32_t read_amount(std::string_view text) {
   // One past the largest magnitude; further digits cannot bring it back in range.
   constexpr std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
   std::int64_t magnitude = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) {
-    magnitude = std::min(magnitude * 10 + (text[i] - '0'), limit);
-  }
+  for (; i < text.size() && is_digit(text[i]); ++i) magnitude = std::min(magnitude * 10 + (text[i] - '0'), limit);
   if (negative) return static_cast<std::int32_t>(-magnitude);
   return static_cast<std::int32_t>(std::min(magnitude, limit - 1));
 }
 
-// Later tests win over earlier ones; a header passing none keeps the selection.
-TallyMap* selected_by_header(std::string_view line, const SectionTallies& sections,
-                             TallyMap* selected) {
-  if (line.size() > 8) {
-    switch (line[8]) {
-      case 'C': selected = sections.clients; break;
-      case 'V': selected = sections.viruses; break;
-      case 'F': selected = sections.files; break;
-      default: break;
-    }
-  }
-  if (line.size() > 1 && line[1] == 'S') selected = sections.summary;
-  return selected;
-}
+// Where one file's entries go: the tally its last selecting header chose.
+struct SectionReader {
+  TallyMap* tallies[4];
+  TallyMap* selected = nullptr;
 
-void read_line(std::string_view line, const SectionTallies& sections, TallyMap*& selected) {
-  if (line.empty()) return;
-  // The count always follows the last "=", so a key may itself hold "=".
-  // Header lines never hold one, so a key beginning with "[" is still an entry.
-  const std::size_t equals = line.rfind('=');
-  if (equals == std::string_view::npos) {
-    if (line.front() == '[') selected = selected_by_header(line, sections, selected);
-    return;
+  void take(std::string_view line) {
+    if (line.empty()) return;
+    std::string_view key;
+    std::int32_t amount = 0;
+    // Header lines never hold "=", so a key beginning with "[" is still an entry.
+    if (!split_entry_line(line, key, amount)) {
+      if (line.front() != '[') return;
+      const int section = section_of_header(line);
+      if (section >= 0) selected = tallies[section];
+      return;
+    }
+    if (selected != nullptr) tally_add(*selected, key, amount);
   }
-  if (selected == nullptr) return;
-  tally_add(*selected, line.substr(0, equals), read_amount(line.substr(equals + 1)));
-}
+};
 
 }  // namespace
 
 void seed_summary(TallyMap& summary) {
   for (const std::string_view category : SummaryCategories) tally_add(summary, category, 0);
+}
+
+void write_header_line(OutputFile& out, std::string_view title) {
+  out.write('[');
+  out.write(title);
+  out.write("]\n");
+}
+
+void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count) {
+  if (key.size() > OutputFile::BufferSize - CountRoom) {
+    out.write(key);
+    key.remove_prefix(key.size());
+  }
+  char* end = put_text(out.reserve(key.size() + CountRoom), key);
+  *end++ = '=';
+  end = std::to_chars(end, end + 11, count).ptr;
+  *end++ = '\n';
+  out.commit(end);
 }
 
 void write_list_section(OutputFile& out, const RankedList& list, std::string_view title) {
@@ -127,27 +103,122 @@ void write_list_section(OutputFile& out, const RankedList& list, std::string_vie
 
 void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title) {
   write_header_line(out, title);
-  for (const auto& [key, count] : items_in_key_order(tally)) {
+  for (const auto& [key, count] : items_in_key_order(tally)) write_entry_line(out, key, count);
+}
+
+void write_merged_section(OutputFile& out, std::string_view title, CountMerge& keys, TopTen& top) {
+  write_header_line(out, title);
+  std::string_view key;
+  std::int32_t count = 0;
+  while (keys.next(key, count)) {
     write_entry_line(out, key, count);
+    top.add(key, count);
   }
 }
 
 bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
-                        const RankedList& files, const TallyMap& summary,
-                        const std::string& output_dir) {
+                        const RankedList& files, const TallyMap& summary, const std::string& output_dir) {
   if (!out.open(output_dir + "/summary.txt")) return false;
-  write_list_section(out, clients, "Top 10 Client");
-  write_list_section(out, viruses, "Top 10 Virus");
-  write_list_section(out, files, "Top 10 File");
-  write_tally_section(out, summary, "Summary");
+  write_list_section(out, clients, ClientSection);
+  write_list_section(out, viruses, VirusSection);
+  write_list_section(out, files, FileSection);
+  write_tally_section(out, summary, SummarySection);
   return true;
+}
+
+SummaryLines::SummaryLines(int fd) : fd_(fd), buffer_(new char[2 * MaxSummaryLine]) {}
+
+SummaryLines::~SummaryLines() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Moves what is left to the front and reads more after it.
+bool SummaryLines::fill() {
+  if (at_end_) return false;
+  std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
+  end_ -= start_;
+  start_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.get() + end_, 2 * MaxSummaryLine - end_);
+    if (n > 0) {
+      end_ += static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    at_end_ = true;
+    failed_ = n < 0;
+    return false;
+  }
+}
+
+bool SummaryLines::next(std::string_view& line) {
+  bool dropping = false;  // the rest of an overlong line
+  for (;;) {
+    const char* begin = buffer_.get() + start_;
+    const void* feed = std::memchr(begin, '\n', end_ - start_);
+    if (feed != nullptr) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
+      start_ += length + 1;
+      if (dropping || length > MaxSummaryLine) {
+        dropping = false;
+        continue;
+      }
+      line = std::string_view(begin, length);
+      return true;
+    }
+    if (end_ - start_ > MaxSummaryLine) {
+      dropping = true;
+      start_ = end_;
+    }
+    if (fill()) continue;
+    if (failed_ || start_ == end_) return false;
+    // A last line without a line feed.
+    const std::size_t length = end_ - start_;
+    line = std::string_view(buffer_.get() + start_, length);
+    start_ = end_;
+    if (dropping) return false;
+    return true;
+  }
+}
+
+bool split_entry_line(std::string_view line, std::string_view& key, std::int32_t& amount) {
+  const std::size_t equals = line.rfind('=');
+  if (equals == std::string_view::npos) return false;
+  key = line.substr(0, equals);
+  amount = read_amount(line.substr(equals + 1));
+  return true;
+}
+
+int section_of_header(std::string_view line) {
+  int selected = -1;
+  if (line.size() > 8) {
+    switch (line[8]) {
+      case 'C': selected = 0; break;
+      case 'V': selected = 1; break;
+      case 'F': selected = 2; break;
+      default: break;
+    }
+  }
+  if (line.size() > 1 && line[1] == 'S') selected = 3;
+  return selected;
+}
+
+bool read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
+                       SummaryLines& file) {
+  SectionReader reader{{&clients, &viruses, &files, &summary}};
+  std::string_view line;
+  while (file.next(line)) reader.take(line);
+  return !file.failed();
 }
 
 void read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
                        std::string_view text) {
-  const SectionTallies sections{&clients, &viruses, &files, &summary};
-  TallyMap* selected = nullptr;
-  while (!text.empty()) read_line(take_line(text), sections, selected);
+  SectionReader reader{{&clients, &viruses, &files, &summary}};
+  while (!text.empty()) {
+    const std::size_t feed = text.find('\n');
+    reader.take(text.substr(0, feed));
+    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+  }
 }
 
 }  // namespace scanreport

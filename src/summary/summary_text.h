@@ -1,22 +1,38 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/output_file.h"
+#include "common/sorted_counts.h"
 #include "common/tally_map.h"
 
 namespace scanreport {
+
+class TopTen;
 
 // The outcome categories every summary holds, even when nothing fell into
 // them, in the order they are seeded.
 inline constexpr std::array<std::string_view, 8> SummaryCategories = {
     "cured", "excluded", "deleted", "quarantined", "clean", "acterror", "error", "denied"};
 
+// The titles of the four sections, in the order the file holds them.
+inline constexpr std::string_view ClientSection = "Top 10 Client";
+inline constexpr std::string_view VirusSection = "Top 10 Virus";
+inline constexpr std::string_view FileSection = "Top 10 File";
+inline constexpr std::string_view SummarySection = "Summary";
+
 // Inserts each category with 0 when absent; a category already counted keeps
 // its count.
 void seed_summary(TallyMap& summary);
+
+// "[title]" and a line feed.
+void write_header_line(OutputFile& out, std::string_view title);
+// "key=count" and a line feed.
+void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count);
 
 // "[title]", then one "key=count" line per entry in list order.
 void write_list_section(OutputFile& out, const RankedList& list, std::string_view title);
@@ -24,15 +40,65 @@ void write_list_section(OutputFile& out, const RankedList& list, std::string_vie
 // "[title]", then one "key=count" line per key in key order.
 void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title);
 
+// "[title]", then one "key=count" line per key that `keys` gives, in key
+// order, each also given to `top` for the summary page.
+void write_merged_section(OutputFile& out, std::string_view title, CountMerge& keys, TopTen& top);
+
 // Opens `output_dir` + "/summary.txt" and writes the four sections from the
 // full, unranked lists. False, with nothing written, when the file could not
 // be opened. The caller publishes.
 bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
-                        const RankedList& files, const TallyMap& summary,
-                        const std::string& output_dir);
+                        const RankedList& files, const TallyMap& summary, const std::string& output_dir);
 
-// Adds every entry of one summary text file's content into the tally its
-// section header selected. Entries before any selecting header are skipped.
+// A summary text file read line by line through a buffer of fixed size,
+// so that memory does not grow with the file. A line longer than
+// MaxSummaryLine bytes is passed over: the program writes none near that
+// long, as its keys come from lines of at most 2047 bytes.
+class SummaryLines {
+ public:
+  static constexpr std::size_t MaxSummaryLine = std::size_t{1} << 16;
+
+  // Reads from `fd`, which it closes when destroyed.
+  explicit SummaryLines(int fd);
+  ~SummaryLines();
+  SummaryLines(const SummaryLines&) = delete;
+  SummaryLines& operator=(const SummaryLines&) = delete;
+
+  // The next line without its line feed, valid until the next call; a last
+  // line without one counts too. False at the end, or when reading failed.
+  bool next(std::string_view& line);
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
+// An entry line's key and amount: the key is the text before the last "=",
+// so a key may itself hold "="; the amount is read from the text after it
+// as atoi reads a number, clamped to the signed 32-bit range. False for a
+// line without "=".
+bool split_entry_line(std::string_view line, std::string_view& key, std::int32_t& amount);
+
+// The tally a section header line selects among the four, by the
+// character at index 8 ("C", "V" or "F") and then the one at index 1 ("S"),
+// a later test winning; 0 to 3 in the order clients, viruses, files,
+// summary, or -1 when it selects none.
+int section_of_header(std::string_view line);
+
+// Adds every entry of one summary text file into the tally its section
+// header selected. Entries before any selecting header are skipped, and so
+// are lines without "=" that are no header. False when reading the file
+// failed part-way; what was read before stays added.
+bool read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
+                       SummaryLines& file);
+// The same over a file's whole content.
 void read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
                        std::string_view text);
 

@@ -1,0 +1,18 @@
+#include "common/row_batch.h"
+
+#include "common/table_cells.h"
+
+namespace scanreport {
+
+void RowWriter::write(const RowBatch& batch) {
+  const char* cells = batch.cells.data();
+  for (const std::uint32_t size : batch.sizes) {
+    char* out = out_.reserve(RowOpeningRoom);
+    out_.commit(put_row_opening(out, colour_of(second_), number_++));
+    second_ = !second_;
+    out_.write(std::string_view(cells, size));
+    cells += size;
+  }
+}
+
+}  // namespace scanreport

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scanlog/log_chunk.h"
+
+namespace scanreport {
+
+// How a log is read: in chunks of about `chunk_size` bytes, on up to
+// `threads` threads, at most `in_flight` chunks ahead of the one taken.
+struct ReadPlan {
+  unsigned threads = 1;
+  std::size_t chunk_size = std::size_t{128} << 10;
+  std::size_t in_flight = 1;
+};
+
+// A thread per processor, at most eight: reading a log copies it, and
+// more threads than that only wait for memory.
+ReadPlan default_read_plan();
+
+// What reading a chunk gave.
+enum class ChunkRead {
+  Chunk,   // the chunk holds bytes of the log
+  End,     // there is no such chunk: the log ended before it
+  Failed,  // the log could not be read, or was cut shorter while read
+};
+
+// A byte stream that is read once, from its start: a pipe, a FIFO.
+class StreamPart {
+ public:
+  virtual ~StreamPart() = default;
+  // Up to `size` bytes into `out`: how many, 0 at the end, -1 on an error.
+  virtual long read(char* out, std::size_t size) = 0;
+};
+
+// The scan log as a sequence of parts read one after another: plain
+// regular files, read where they lie, and streams. The regular files at its
+// start, up to the last line feed they held when opened, are read in chunks
+// that any thread may read at once; everything after that, whatever has
+// been added to the last file since, is read in order, a chunk at a time.
+//
+// Chunks are numbered from 0 in log order. read_chunk may be called from
+// several threads at once for different chunks; a chunk past the regular
+// files waits until the chunk before it has been read.
+class LogSource {
+ public:
+  LogSource() = default;
+  ~LogSource();
+  LogSource(const LogSource&) = delete;
+  LogSource& operator=(const LogSource&) = delete;
+
+  // Adds a regular file as the next part; the source owns `fd`.
+  void add_file(int fd, std::uint64_t size);
+  // Adds a stream as the next part.
+  void add_stream(std::unique_ptr<StreamPart> stream);
+  // Fixes the chunks, once all parts are added.
+  void start(const ReadPlan& plan);
+
+  const ReadPlan& plan() const { return plan_; }
+  ChunkRead read_chunk(std::size_t index, LogChunk& chunk);
+
+ private:
+  struct Part {
+    int fd = -1;
+    std::uint64_t size = 0;   // of a regular file when added
+    std::uint64_t start = 0;  // where the part begins in the log, for regular files
+    std::unique_ptr<StreamPart> stream;
+  };
+
+  bool read_region(std::uint64_t from, char* out, std::size_t size) const;
+  ChunkRead read_region_chunk(std::size_t index, LogChunk& chunk) const;
+  ChunkRead read_next_in_order(LogChunk& chunk);
+  long read_in_order(char* out, std::size_t size);
+  bool whole_file_ended() const;
+  void find_region_end();
+
+  std::vector<Part> parts_;
+  ReadPlan plan_;
+  std::uint64_t region_end_ = 0;  // past the last line feed of the leading regular files
+  std::size_t region_chunks_ = 0;
+
+  // Reading in order, past the region.
+  std::mutex order_mutex_;
+  std::condition_variable order_turn_;
+  std::size_t order_next_ = 0;      // the next chunk to be read in order
+  bool order_done_ = false;         // ended or failed; every later chunk is End
+  std::size_t part_ = 0;            // the part being read
+  std::uint64_t part_offset_ = 0;   // how far into it, for a regular file
+  std::uint64_t log_offset_ = 0;    // where the next chunk starts in the log
+  std::string carry_;               // the start of a line read but not yet given
+  bool skipping_ = false;           // dropping the rest of an overlong line
+};
+
+// Reads a started source line by line on the calling thread, a chunk at a
+// time: the reading that every other is compared with.
+class LogCursor {
+ public:
+  explicit LogCursor(LogSource& source) : source_(source) {}
+
+  // The next line, valid until the next call; false at the end of the log
+  // or when reading failed.
+  bool next(LogLine& line);
+  bool failed() const { return failed_; }
+
+ private:
+  bool load_chunk();
+
+  LogSource& source_;
+  LogChunk chunk_;
+  std::size_t index_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  std::vector<LogLine> lines_;
+  std::size_t line_ = 0;
+};
+
+}  // namespace scanreport

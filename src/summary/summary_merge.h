@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/output_file.h"
+#include "common/tally_map.h"
+#include "summary/ranking.h"
+#include "summary/summary_text.h"
+
+namespace scanreport {
+
+// What adding up summary text files gives beside the summary text file
+// itself: the top of each list for the page, and the outcome counts.
+struct SummaryTotals {
+  TopTen clients;
+  TopTen viruses;
+  TopTen files;
+  TallyMap summary;  // seeded before the first file is added
+};
+
+enum class MergeResult {
+  Merged,      // every section written
+  NotInOrder,  // a file is not as the program writes them: add them up another way
+  ReadFailed,  // a file could not be read to its end
+};
+
+// Adds up summary text files, in the order given, into `out`'s four
+// sections and `totals`, without holding their keys in memory: the files
+// are read at once, section by section, each section merged in key order.
+// That holds for files as the program writes them: the four sections in
+// order, each at most once, no entry before the first, and keys in
+// strictly increasing order; any other file makes the merge give up
+// (NotInOrder), and `out` and `totals` must then be made afresh. Gives the
+// index of a file that failed to read in `failed`.
+MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputFile& out, SummaryTotals& totals,
+                                std::size_t& failed);
+
+// Adds up summary text files of any shape, as reading each into the four
+// tallies in turn would, then writes `out`'s sections and `totals` from the
+// tallies. `open_file(i)` opens the i-th file, or gives null when it cannot
+// be read. Gives false, with the file in `failed`, when one fails to read
+// part-way.
+bool add_up_summary_files(std::size_t count, const std::function<std::unique_ptr<SummaryLines>(std::size_t)>& open_file,
+                          OutputFile& out, SummaryTotals& totals, std::size_t& failed);
+
+}  // namespace scanreport
