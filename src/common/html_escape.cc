@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/byte_masks.h"
+
 namespace scanreport {
 namespace {
 
@@ -43,8 +45,12 @@ void html_escape(OutputFile& out, std::string_view text) {
   escape_into(text, [&](std::string_view piece) { out.write(piece); });
 }
 
+// Most texts hold none of the bytes to replace: those are copied whole.
 char* put_escaped(char* out, std::string_view text) {
-  escape_into(text, [&](std::string_view piece) { out = put_text(out, piece); });
+  const std::size_t at = first_html_special(text.data(), text.size());
+  if (at == text.size()) return put_text(out, text);
+  out = put_text(out, text.substr(0, at));
+  escape_into(text.substr(at), [&](std::string_view piece) { out = put_text(out, piece); });
   return out;
 }
 

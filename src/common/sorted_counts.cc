@@ -1,6 +1,7 @@
 #include "common/sorted_counts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace scanreport {
@@ -12,8 +13,67 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(std::clamp(sum, lo, hi));
 }
 
+namespace {
+
+// A key's eight bytes from `depth` on as a big-endian number, zeros past
+// its end, so that numbers compare as the bytes do.
+std::uint64_t prefix_at(std::string_view key, std::size_t depth) {
+  std::uint64_t prefix = 0;
+  if (depth + 8 <= key.size()) {
+    std::memcpy(&prefix, key.data() + depth, 8);
+    return __builtin_bswap64(prefix);
+  }
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t at = depth + i;
+    prefix = (prefix << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+  }
+  return prefix;
+}
+
+struct SortItem {
+  std::uint64_t prefix;
+  std::string_view key;
+};
+
+using SortItems = std::vector<SortItem>;
+
+constexpr std::ptrdiff_t SmallGroup = 16;
+
+// Sorts keys that agree on their first `depth` bytes eight bytes at a
+// time, so that most comparisons are of numbers rather than of texts,
+// however long the prefix the keys share. Keys that end within the eight
+// bytes come before the longer ones that agree with them, the shorter
+// first: with equal bytes, a proper prefix comes first.
+void sort_from(SortItems::iterator first, SortItems::iterator last, std::size_t depth) {
+  if (last - first < 2) return;
+  if (last - first <= SmallGroup) {
+    std::sort(first, last, [](const SortItem& a, const SortItem& b) { return a.key < b.key; });
+    return;
+  }
+  for (auto it = first; it != last; ++it) it->prefix = prefix_at(it->key, depth);
+  std::sort(first, last, [](const SortItem& a, const SortItem& b) { return a.prefix < b.prefix; });
+  const std::size_t next = depth + 8;
+  for (auto group = first; group != last;) {
+    auto end = group + 1;
+    while (end != last && end->prefix == group->prefix) ++end;
+    const auto longer = std::partition(group, end, [&](const SortItem& item) { return item.key.size() <= next; });
+    std::sort(group, longer, [](const SortItem& a, const SortItem& b) { return a.key.size() < b.key.size(); });
+    sort_from(longer, end, next);
+    group = end;
+  }
+}
+
+}  // namespace
+
+void sort_keys(std::vector<std::string_view>& keys) {
+  SortItems items(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) items[i] = SortItem{0, keys[i]};
+  sort_from(items.begin(), items.end(), 0);
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = items[i].key;
+}
+
 void SortedCounts::count_keys(std::vector<std::string_view>& keys) {
-  std::sort(keys.begin(), keys.end());
+  sort_keys(keys);
   for (std::size_t i = 0; i < keys.size();) {
     std::size_t same = i + 1;
     while (same < keys.size() && keys[same] == keys[i]) ++same;
@@ -27,80 +87,195 @@ void SortedCounts::count_keys(std::vector<std::string_view>& keys) {
   }
 }
 
+namespace {
+
+void merge_two(const std::vector<CountedKey>& a, const std::vector<CountedKey>& b, std::vector<CountedKey>& out) {
+  out.clear();
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const int order = a[i].key.compare(b[j].key);
+    if (order < 0) {
+      out.push_back(a[i++]);
+    } else if (order > 0) {
+      out.push_back(b[j++]);
+    } else {
+      out.push_back(CountedKey{a[i].key, a[i].count + b[j].count});
+      ++i;
+      ++j;
+    }
+  }
+  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+}
+
+}  // namespace
+
+std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from,
+                                   const std::vector<std::size_t>& to) {
+  std::vector<std::vector<CountedKey>> level;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t begin = from.empty() ? 0 : from[r];
+    const std::size_t end = to.empty() ? runs[r].size() : to[r];
+    if (begin == end) continue;
+    std::vector<CountedKey> keys;
+    keys.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) keys.push_back(CountedKey{runs[r].key(i), runs[r].count(i)});
+    level.push_back(std::move(keys));
+  }
+  while (level.size() > 1) {
+    std::vector<std::vector<CountedKey>> next((level.size() + 1) / 2);
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) merge_two(level[i], level[i + 1], next[i / 2]);
+    if (level.size() % 2 == 1) next.back() = std::move(level.back());
+    level = std::move(next);
+  }
+  return level.empty() ? std::vector<CountedKey>{} : std::move(level.front());
+}
+
+std::size_t SortedCounts::lower_bound(std::string_view key) const {
+  std::size_t low = 0;
+  std::size_t high = entries_.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (this->key(middle) < key) low = middle + 1; else high = middle;
+  }
+  return low;
+}
+
 void SortedCounts::clear() {
   arena_.clear();
   entries_.clear();
 }
 
-// The tree has a leaf per source. losers_[n] for an inner node n holds the
-// source that lost the match there; losers_[0] the overall winner. A source
-// that is done loses to every live one; among equal keys the earlier source
-// wins, so that counts add up in the order of the sources.
-CountMerge::CountMerge(std::vector<KeySource*> sources)
-    : sources_(std::move(sources)), heads_(sources_.size()), losers_(std::max<std::size_t>(sources_.size(), 1), 0) {
-  for (std::size_t s = 0; s < sources_.size(); ++s) {
-    Head& head = heads_[s];
-    head.live = sources_[s]->next(head.key, head.count);
-  }
-  // Builds the tree bottom up: the winner of each node moves up, the loser stays.
-  const std::size_t n = sources_.size();
-  if (n == 0) return;
-  std::vector<std::size_t> winners(2 * n);
-  for (std::size_t s = 0; s < n; ++s) winners[n + s] = s;
-  for (std::size_t node = n - 1; node >= 1; --node) {
-    const std::size_t a = winners[2 * node];
-    const std::size_t b = winners[2 * node + 1];
-    const bool a_wins = less(a, b);
-    winners[node] = a_wins ? a : b;
-    losers_[node] = a_wins ? b : a;
-  }
-  losers_[0] = winners[1 % (2 * n)];
-  if (n == 1) losers_[0] = 0;
+SaturatingSum SaturatingSum::of(std::int32_t count) {
+  return SaturatingSum{count, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
 }
 
-bool CountMerge::less(std::size_t a, std::size_t b) const {
-  const Head& x = heads_[a];
-  const Head& y = heads_[b];
-  if (!x.live || !y.live) return x.live || (!y.live && a < b);
-  const int order = x.key.compare(y.key);
-  return order < 0 || (order == 0 && a < b);
+// Clamping twice is clamping once to the overlap of the bounds, or, where
+// they do not overlap, a constant.
+SaturatingSum SaturatingSum::then(const SaturatingSum& after) const {
+  SaturatingSum both;
+  both.shift = shift + after.shift;
+  const std::int64_t low_shifted = low + after.shift;
+  const std::int64_t high_shifted = high + after.shift;
+  if (high_shifted < after.low) {
+    both.shift = 0;
+    both.low = both.high = after.low;
+  } else if (low_shifted > after.high) {
+    both.shift = 0;
+    both.low = both.high = after.high;
+  } else {
+    both.low = std::max(low_shifted, after.low);
+    both.high = std::min(high_shifted, after.high);
+  }
+  return both;
 }
 
-void CountMerge::advance(std::size_t source) {
-  Head& head = heads_[source];
-  previous_.assign(head.key);
-  head.live = sources_[source]->next(head.key, head.count);
-  if (head.live && out_of_order_ < 0 && head.key <= std::string_view(previous_)) {
-    out_of_order_ = static_cast<int>(source);
-  }
+std::int32_t SaturatingSum::from_zero() const {
+  return static_cast<std::int32_t>(std::clamp(shift, low, high));
 }
 
-// Plays the matches from a changed leaf up to the root.
-void CountMerge::replay(std::size_t leaf) {
-  const std::size_t n = sources_.size();
-  std::size_t winner = leaf;
-  for (std::size_t node = (n + leaf) / 2; node >= 1; node /= 2) {
-    if (less(losers_[node], winner)) std::swap(losers_[node], winner);
+namespace {
+
+class SourceStream : public SumStream {
+ public:
+  explicit SourceStream(KeySource& source) : source_(source) {}
+  bool next(std::string_view& key, SaturatingSum& sum) override {
+    std::int32_t count = 0;
+    if (!source_.next(key, count)) return false;
+    sum = SaturatingSum::of(count);
+    return true;
   }
-  losers_[0] = winner;
+
+ private:
+  KeySource& source_;
+};
+
+// Two streams merged; the keys of the first come first among equal keys.
+// A stream is moved on only when the key it gave has been used.
+class MergedStream : public SumStream {
+ public:
+  MergedStream(SumStream& first, SumStream& second) {
+    heads_[0].stream = &first;
+    heads_[1].stream = &second;
+  }
+
+  bool next(std::string_view& key, SaturatingSum& sum) override {
+    for (Head& head : heads_) head.load();
+    Head& a = heads_[0];
+    Head& b = heads_[1];
+    if (!a.live && !b.live) return false;
+    const int order = !a.live ? 1 : !b.live ? -1 : a.key.compare(b.key);
+    Head& given = order <= 0 ? a : b;
+    key = given.key;
+    sum = order == 0 ? a.sum.then(b.sum) : given.sum;
+    if (order <= 0) a.used = true;
+    if (order >= 0) b.used = true;
+    return true;
+  }
+
+ private:
+  struct Head {
+    SumStream* stream = nullptr;
+    std::string_view key;
+    SaturatingSum sum;
+    bool live = false;
+    bool used = true;  // the key has been given: the stream moves on
+
+    void load() {
+      if (!used) return;
+      live = stream->next(key, sum);
+      used = false;
+    }
+  };
+  Head heads_[2];
+};
+
+}  // namespace
+
+CountMerge::CountMerge(std::vector<KeySource*> sources) {
+  std::vector<SumStream*> level;
+  for (KeySource* source : sources) {
+    streams_.push_back(std::make_unique<SourceStream>(*source));
+    level.push_back(streams_.back().get());
+  }
+  build(std::move(level));
+}
+
+CountMerge::CountMerge(std::vector<SumStream*> sums) { build(std::move(sums)); }
+
+// Sources next to each other are merged first; each merge keeps the order
+// of its two, so equal keys add up in the order of the sources.
+void CountMerge::build(std::vector<SumStream*> level) {
+  while (level.size() > 1) {
+    std::vector<SumStream*> merged;
+    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+      streams_.push_back(std::make_unique<MergedStream>(*level[i], *level[i + 1]));
+      merged.push_back(streams_.back().get());
+    }
+    if (level.size() % 2 == 1) merged.push_back(level.back());
+    level = std::move(merged);
+  }
+  root_ = level.empty() ? nullptr : level.front();
+}
+
+CountMerge::~CountMerge() = default;
+
+bool CountMerge::next(std::string_view& key, SaturatingSum& sum) {
+  if (root_ == nullptr || !root_->next(key, sum)) return false;
+  // Merged sorted sources give strictly increasing keys; a key that does
+  // not follow the one before shows a source out of order.
+  if (started_ && key <= std::string_view(previous_)) out_of_order_ = true;
+  previous_.assign(key);
+  started_ = true;
+  return true;
 }
 
 bool CountMerge::next(std::string_view& key, std::int32_t& count) {
-  if (sources_.empty()) return false;
-  std::size_t top = losers_[0];
-  if (!heads_[top].live) return false;
-  key_.assign(heads_[top].key);
-  std::int32_t sum = heads_[top].count;
-  for (;;) {
-    advance(top);
-    replay(top);
-    top = losers_[0];
-    const Head& head = heads_[top];
-    if (!head.live || head.key != std::string_view(key_)) break;
-    sum = saturating_add(sum, head.count);
-  }
-  key = key_;
-  count = sum;
+  SaturatingSum sum;
+  if (!next(key, sum)) return false;
+  count = sum.from_zero();
   return true;
 }
 

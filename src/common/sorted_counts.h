@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,10 @@ namespace scanreport {
 
 // Adds two counts, saturating at the bounds of the signed 32-bit range.
 std::int32_t saturating_add(std::int32_t a, std::int32_t b);
+
+// Sorts keys in key order (bytes compared as unsigned values, a proper
+// prefix first).
+void sort_keys(std::vector<std::string_view>& keys);
 
 // Counts per key in key order (bytes compared as unsigned values, a proper
 // prefix first), each key once: what a chunk of rows counted, ready to be
@@ -22,9 +28,12 @@ class SortedCounts {
   std::int32_t count(std::size_t i) const { return entries_[i].count; }
 
   // Counts each of `keys` once: sorts them (in place) and keeps each
-  // distinct one with the number of times it occurs.
+  // distinct one with the number of times it occurs. The counts must be
+  // empty before.
   void count_keys(std::vector<std::string_view>& keys);
   void clear();
+  // The first entry whose key is not less than `key`.
+  std::size_t lower_bound(std::string_view key) const;
 
  private:
   struct Entry {
@@ -36,6 +45,20 @@ class SortedCounts {
   std::vector<Entry> entries_;
 };
 
+// A key of merged runs and its count, the key lying in one of the runs.
+struct CountedKey {
+  std::string_view key;
+  std::int64_t count;
+};
+
+// The keys of stretches of runs merged in key order, the counts of a key
+// added up: runs two by two, then the merged runs two by two, each a
+// plain pass over two arrays. Every count must be positive, so that the
+// order in which they add up does not matter; `from` and `to` give each
+// run's stretch (all of it when empty).
+std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from = {},
+                                   const std::vector<std::size_t>& to = {});
+
 // Something that gives keys with counts in key order; a key it gives stays
 // valid until its next call.
 class KeySource {
@@ -45,12 +68,14 @@ class KeySource {
   virtual bool next(std::string_view& key, std::int32_t& count) = 0;
 };
 
-// The keys of a SortedCounts, in order.
+// The keys of a SortedCounts in order, or of a stretch of its entries.
 class SortedCountsSource : public KeySource {
  public:
-  explicit SortedCountsSource(const SortedCounts& counts) : counts_(counts) {}
+  explicit SortedCountsSource(const SortedCounts& counts) : counts_(counts), end_(counts.size()) {}
+  SortedCountsSource(const SortedCounts& counts, std::size_t begin, std::size_t end)
+      : counts_(counts), at_(begin), end_(end) {}
   bool next(std::string_view& key, std::int32_t& count) override {
-    if (at_ == counts_.size()) return false;
+    if (at_ == end_) return false;
     key = counts_.key(at_);
     count = counts_.count(at_++);
     return true;
@@ -59,6 +84,32 @@ class SortedCountsSource : public KeySource {
  private:
   const SortedCounts& counts_;
   std::size_t at_ = 0;
+  std::size_t end_;
+};
+
+// Adding up counts as tally_add does, one amount after another with each
+// sum saturated: a function of the count before, kept as a shift and the
+// bounds the result is clamped to, so that the additions of a stretch of
+// sources can be put together before the count they start from is known.
+struct SaturatingSum {
+  std::int64_t shift = 0;
+  std::int64_t low = std::numeric_limits<std::int64_t>::min() / 4;
+  std::int64_t high = std::numeric_limits<std::int64_t>::max() / 4;
+
+  // Adding `count`, as one addition.
+  static SaturatingSum of(std::int32_t count);
+  // This sum's additions, then `after`'s.
+  SaturatingSum then(const SaturatingSum& after) const;
+  // The count the additions give from 0.
+  std::int32_t from_zero() const;
+};
+
+// A stream of keys in strictly increasing order, each with the sum of its
+// counts so far; a key it gives stays valid until its next call.
+class SumStream {
+ public:
+  virtual ~SumStream() = default;
+  virtual bool next(std::string_view& key, SaturatingSum& sum) = 0;
 };
 
 // Merges sources in key order, adding up the counts of a key that several
@@ -66,32 +117,36 @@ class SortedCountsSource : public KeySource {
 // source must give its keys in strictly increasing order; a source that
 // does not is noticed (out_of_order), and the merge is then no longer
 // exact.
+//
+// The sources are merged two by two in a balanced tree of merges: a key
+// that several sources give is put together low in the tree, so a span of
+// days whose files share most of their keys compares each key about once
+// per merge rather than once per source.
 class CountMerge {
  public:
   explicit CountMerge(std::vector<KeySource*> sources);
+  // Sums of stretches of sources, merged in the order given.
+  explicit CountMerge(std::vector<SumStream*> sums);
+  ~CountMerge();
+  CountMerge(const CountMerge&) = delete;
+  CountMerge& operator=(const CountMerge&) = delete;
 
   // The next key in order and its summed count; the key stays valid until
   // the next call. False when every source is done.
   bool next(std::string_view& key, std::int32_t& count);
-  // The source whose keys went out of order, or -1.
-  int out_of_order() const { return out_of_order_; }
+  // The same with the sum before it is taken from zero.
+  bool next(std::string_view& key, SaturatingSum& sum);
+  // True once a source gave its keys out of order.
+  bool out_of_order() const { return out_of_order_; }
 
  private:
-  struct Head {
-    std::string_view key;
-    std::int32_t count = 0;
-    bool live = false;
-  };
-  bool less(std::size_t a, std::size_t b) const;
-  void advance(std::size_t source);
-  void replay(std::size_t leaf);
+  void build(std::vector<SumStream*> level);
 
-  std::vector<KeySource*> sources_;
-  std::vector<Head> heads_;
-  std::vector<std::size_t> losers_;  // a tournament tree of source indexes; losers_[0] is the winner
-  std::string key_;                  // the key given last
-  std::string previous_;             // of the source advanced, to check its order
-  int out_of_order_ = -1;
+  std::vector<std::unique_ptr<SumStream>> streams_;  // leaves, then merges
+  SumStream* root_ = nullptr;
+  std::string previous_;
+  bool started_ = false;
+  bool out_of_order_ = false;
 };
 
 }  // namespace scanreport

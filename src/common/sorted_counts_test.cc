@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <random>
@@ -42,7 +43,7 @@ class ListSource : public KeySource {
   std::size_t at_ = 0;
 };
 
-Entries merged(std::vector<Entries> lists, int* out_of_order = nullptr) {
+Entries merged(std::vector<Entries> lists, bool* out_of_order = nullptr) {
   std::vector<ListSource> sources;
   for (Entries& list : lists) sources.emplace_back(std::move(list));
   std::vector<KeySource*> pointers;
@@ -62,6 +63,27 @@ TEST(SortedCountsTest, CountsEachKeyOnceInUnsignedByteOrder) {
   EXPECT_TRUE(counted({}).empty());
 }
 
+// Keys with long shared prefixes, zero bytes and bytes above 127, of every
+// length around the eight bytes compared at a time, sort as texts do.
+TEST(SortedCountsTest, KeysSortAsTheirBytesCompare) {
+  std::mt19937 random(3);
+  const std::string alphabet = std::string("\0a\x7f\x80\xff/", 6);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<std::string> texts;
+    const std::string shared(random() % 20, 'p');
+    for (int i = 0; i < 200; ++i) {
+      std::string key = random() % 2 ? shared : std::string();
+      for (std::size_t n = random() % 20; n > 0; --n) key += alphabet[random() % alphabet.size()];
+      texts.push_back(key);
+    }
+    std::vector<std::string_view> keys(texts.begin(), texts.end());
+    sort_keys(keys);
+    std::vector<std::string> expected = texts;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(std::vector<std::string>(keys.begin(), keys.end()), expected) << trial;
+  }
+}
+
 TEST(CountMergeTest, AddsUpKeysAcrossSourcesInKeyOrder) {
   constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
   EXPECT_EQ(merged({{{"a", 1}, {"c", 2}}, {}, {{"b", 5}, {"c", 3}}, {{"c", -1}, {"d", 0}}}),
@@ -73,13 +95,67 @@ TEST(CountMergeTest, AddsUpKeysAcrossSourcesInKeyOrder) {
 }
 
 TEST(CountMergeTest, NoticesASourceOutOfOrder) {
-  int out_of_order = -2;
+  bool out_of_order = false;
   merged({{{"a", 1}, {"b", 1}}, {{"c", 1}, {"b", 1}}}, &out_of_order);
-  EXPECT_EQ(out_of_order, 1);
+  EXPECT_TRUE(out_of_order);
   merged({{{"a", 1}, {"a", 1}}}, &out_of_order);
-  EXPECT_EQ(out_of_order, 0);
+  EXPECT_TRUE(out_of_order);
+  merged({{{"b", 1}}, {{"c", 1}}, {{"a", 1}, {"b", 1}, {"a", 2}}}, &out_of_order);
+  EXPECT_TRUE(out_of_order);
   merged({{{"a", 1}, {"b", 1}}, {{"a", 1}}}, &out_of_order);
-  EXPECT_EQ(out_of_order, -1);
+  EXPECT_FALSE(out_of_order);
+}
+
+// Saturating sums put together over stretches of sources give what adding
+// one amount after another gives, whatever the amounts.
+TEST(CountMergeTest, SumsSaturateAsOneAdditionAfterAnother) {
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t amounts[] = {Max, 1, -5, Min, Min, 3, Max, -1, 0, 7};
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::vector<Entries> lists;
+    std::int32_t expected = 0;
+    const std::size_t sources = 1 + random() % 9;
+    for (std::size_t s = 0; s < sources; ++s) {
+      const std::int32_t amount = amounts[random() % 10];
+      lists.push_back({{"k", amount}});
+      expected = s == 0 ? amount : saturating_add(expected, amount);
+    }
+    ASSERT_EQ(merged(lists), (Entries{{"k", expected}})) << trial;
+  }
+}
+
+// Runs merged two by two, whole or a stretch of each, add up as a map of
+// every key does.
+TEST(SortedCountsTest, MergedRunsAddUpTheirCounts) {
+  std::mt19937 random(8);
+  for (const std::size_t count : {0u, 1u, 2u, 5u, 33u}) {
+    std::vector<SortedCounts> runs(count);
+    std::map<std::string, std::int64_t> whole, stretch;
+    std::vector<std::size_t> from, to;
+    for (SortedCounts& run : runs) {
+      std::vector<std::string> keys;
+      for (int i = 0; i < 300; ++i) keys.push_back("/k/" + std::to_string(random() % 400));
+      run = counted(keys);
+      from.push_back(run.lower_bound("/k/2"));
+      to.push_back(run.lower_bound("/k/3"));
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        whole[std::string(run.key(i))] += run.count(i);
+        if (i >= from.back() && i < to.back()) stretch[std::string(run.key(i))] += run.count(i);
+      }
+    }
+    for (const bool stretches : {false, true}) {
+      std::map<std::string, std::int64_t> got;
+      std::string previous;
+      for (const CountedKey& entry : stretches ? merge_runs(runs, from, to) : merge_runs(runs)) {
+        EXPECT_TRUE(got.empty() || std::string(entry.key) > previous) << "keys in order";
+        previous = std::string(entry.key);
+        got[previous] = entry.count;
+      }
+      EXPECT_EQ(got, stretches ? stretch : whole) << count;
+    }
+  }
 }
 
 // Many runs of random keys merge to what one map of every key gives.
@@ -103,7 +179,7 @@ TEST(CountMergeTest, ManyRunsMergeToTheCountsOfAllTheirKeys) {
     std::int32_t count = 0;
     while (merge.next(key, count)) result.emplace_back(key, count);
     EXPECT_EQ(result, Entries(expected.begin(), expected.end())) << runs;
-    EXPECT_EQ(merge.out_of_order(), -1);
+    EXPECT_FALSE(merge.out_of_order());
   }
 }
 

@@ -33,11 +33,14 @@ inline char* put_row_opening(char* out, std::string_view colour, std::int64_t nu
 }
 
 // The cells of one row, written into reserved room: every text escaped.
+// The texts of a row are parts of one line; a line that holds no byte to
+// replace, as most do, is `plain`, and its texts are copied as they are.
 struct RowCells {
   char* out;
+  bool plain = false;
 
   void fixed(std::string_view text) { out = put_text(out, text); }
-  void text(std::string_view part) { out = put_escaped(out, part); }
+  void text(std::string_view part) { out = plain ? put_text(out, part) : put_escaped(out, part); }
   void cell(std::string_view part) {
     fixed("<td align='left'>");
     text(part);

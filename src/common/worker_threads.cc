@@ -104,6 +104,11 @@ unsigned processor_count() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+unsigned default_thread_count() {
+  constexpr unsigned MostThreads = 8;
+  return std::min(processor_count(), MostThreads);
+}
+
 void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<bool(std::size_t, std::size_t)>& make,
                   const std::function<bool(std::size_t, std::size_t)>& take) {
   if (threads <= 1) return run_on_this_thread(make, take);
@@ -130,6 +135,28 @@ void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<b
     queue.room.notify_all();
     if (!more) return;
   }
+}
+
+static_assert(sizeof(pthread_t) == sizeof(unsigned long), "a thread is kept as an unsigned long");
+
+void* WorkerThread::main(void* self) {
+  static_cast<WorkerThread*>(self)->work_();
+  return nullptr;
+}
+
+bool WorkerThread::start(std::function<void()> work) {
+  join();
+  work_ = std::move(work);
+  pthread_t thread;
+  running_ = ::pthread_create(&thread, nullptr, &WorkerThread::main, this) == 0;
+  if (running_) thread_ = thread;
+  return running_;
+}
+
+void WorkerThread::join() {
+  if (!running_) return;
+  ::pthread_join(static_cast<pthread_t>(thread_), nullptr);
+  running_ = false;
 }
 
 }  // namespace scanreport

@@ -8,6 +8,10 @@ namespace scanreport {
 // The processors this process may run on.
 unsigned processor_count();
 
+// The threads the program works on: one per processor, at most eight, as
+// reading a log copies it and more threads than that only wait for memory.
+unsigned default_thread_count();
+
 // A plain pipeline: parts 0, 1, 2, ... are made on worker threads and taken
 // in order on the calling thread.
 //
@@ -25,5 +29,25 @@ unsigned processor_count();
 void run_pipeline(unsigned threads, std::size_t in_flight,
                   const std::function<bool(std::size_t part, std::size_t slot)>& make,
                   const std::function<bool(std::size_t part, std::size_t slot)>& take);
+
+// One thread running a function, joined when the object goes away.
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  ~WorkerThread() { join(); }
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Starts `work` on a thread of its own; false when no thread can be
+  // started, and then nothing runs.
+  bool start(std::function<void()> work);
+  void join();
+
+ private:
+  static void* main(void* self);
+  std::function<void()> work_;
+  unsigned long thread_ = 0;
+  bool running_ = false;
+};
 
 }  // namespace scanreport

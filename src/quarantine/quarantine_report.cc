@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/byte_masks.h"
 #include "common/html_escape.h"
 #include "common/table_cells.h"
 #include "scanlog/log_input.h"
@@ -23,8 +24,8 @@ std::size_t row_bound(const ScanFields& f) {
   return escaped_bound(texts) + FixedRowRoom;
 }
 
-void add_row(RowBatch& batch, const ScanFields& f) {
-  RowCells row{batch.begin_row(row_bound(f))};
+void add_row(RowBatch& batch, const ScanFields& f, std::string_view line) {
+  RowCells row{batch.begin_row(row_bound(f)), first_html_special(line.data(), line.size()) == line.size()};
   row.first_cells(f.date.view(), f.time.view(), f.host.view(), f.address.view());
   row.path(f.file.view());
   row.cell(f.virus.view());
@@ -43,10 +44,11 @@ bool may_be_quarantined(std::string_view line) {
 QuarantineRows::QuarantineRows(DateStamp day, OutputFile& out) : day_(day), writer_(out, 1, false), classifier_(day) {}
 
 bool QuarantineRows::take_line(std::string_view line) {
-  parse_scan_fields(fields_, line_text(line));
+  const std::string_view text = line_text(line);
+  parse_scan_fields(fields_, text);
   const DayLine kind = classifier_.classify(fields_);
   if (kind == DayLine::EndOfDay) return false;
-  if (kind == DayLine::Usable && is_quarantined_infection(fields_)) add_row(taken_, fields_);
+  if (kind == DayLine::Usable && is_quarantined_infection(fields_)) add_row(taken_, fields_, text);
   return true;
 }
 
@@ -64,8 +66,9 @@ void QuarantineRows::make_rows(const LogChunk& chunk, std::size_t slot) {
   ScanFields fields;
   for_each_line(chunk, [&](const LogLine& line) {
     if (line.overlong || !may_be_quarantined(line.text)) return true;
-    parse_scan_fields(fields, line_text(line.text));
-    if (classifier.classify(fields) == DayLine::Usable && is_quarantined_infection(fields)) add_row(batch, fields);
+    const std::string_view text = line_text(line.text);
+    parse_scan_fields(fields, text);
+    if (classifier.classify(fields) == DayLine::Usable && is_quarantined_infection(fields)) add_row(batch, fields, text);
     return true;
   });
 }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <tuple>
 
+#include "common/byte_masks.h"
 #include "common/html_escape.h"
 #include "common/table_cells.h"
 
@@ -90,8 +91,8 @@ DayRowBatch::Span DayRowBatch::keep_key(std::string_view first, std::string_view
   return Span{offset, key_text_.size() - offset};
 }
 
-void DayRowBatch::add_row(const ScanFields& f) {
-  RowCells row{rows.begin_row(row_bound(f))};
+void DayRowBatch::add_row(const ScanFields& f, std::string_view line) {
+  RowCells row{rows.begin_row(row_bound(f)), first_html_special(line.data(), line.size()) == line.size()};
   write_row_cells(row, f);
   rows.end_row(row.out);
   file_keys_.push_back(keep_key(f.file.view()));
@@ -149,14 +150,5 @@ void add_categories(TallyMap& summary, const CategoryCounts& counts) {
     }
   }
 }
-
-std::vector<KeySource*> RunsInKeyOrder::sources_of(std::vector<SortedCountsSource>& sources) {
-  std::vector<KeySource*> pointers;
-  for (SortedCountsSource& source : sources) pointers.push_back(&source);
-  return pointers;
-}
-
-RunsInKeyOrder::RunsInKeyOrder(const std::vector<SortedCounts>& runs)
-    : sources_(runs.begin(), runs.end()), merge_(sources_of(sources_)) {}
 
 }  // namespace scanreport

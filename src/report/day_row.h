@@ -38,8 +38,8 @@ struct DayRowBatch {
   SortedCounts clients;
   SortedCounts viruses;
 
-  // The row's cells and what it counts.
-  void add_row(const ScanFields& fields);
+  // The row's cells and what it counts, from the fields of `line`.
+  void add_row(const ScanFields& fields, std::string_view line);
   // Counts the keys of the rows added since the last count.
   void count();
   void clear();
@@ -74,17 +74,5 @@ struct DayCounts {
 
 // Adds the rows counted per category into the summary tally.
 void add_categories(TallyMap& summary, const CategoryCounts& counts);
-
-// Merges runs into the keys of one tally in key order.
-class RunsInKeyOrder {
- public:
-  explicit RunsInKeyOrder(const std::vector<SortedCounts>& runs);
-  CountMerge& merge() { return merge_; }
-
- private:
-  static std::vector<KeySource*> sources_of(std::vector<SortedCountsSource>& sources);
-  std::vector<SortedCountsSource> sources_;
-  CountMerge merge_;
-};
 
 }  // namespace scanreport

@@ -1,6 +1,8 @@
 #include "report/day_rows.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "scanlog/scan_record.h"
 
@@ -10,10 +12,11 @@ DayRows::DayRows(DateStamp day, OutputFile& report_txt, bool second_colour)
     : day_(day), writer_(report_txt, 0, second_colour), classifier_(day) {}
 
 bool DayRows::take_line(std::string_view line) {
-  parse_scan_fields(fields_, line_text(line));
+  const std::string_view text = line_text(line);
+  parse_scan_fields(fields_, text);
   const DayLine kind = classifier_.classify(fields_);
   if (kind == DayLine::EndOfDay) return false;
-  if (makes_row(kind, fields_)) taken_.add_row(fields_);
+  if (makes_row(kind, fields_)) taken_.add_row(fields_, text);
   return true;
 }
 
@@ -35,8 +38,9 @@ void DayRows::make_rows(const LogChunk& chunk, std::size_t slot) {
   ScanFields fields;
   for_each_line(chunk, [&](const LogLine& line) {
     if (line.overlong) return true;
-    parse_scan_fields(fields, line_text(line.text));
-    if (makes_row(classifier.classify(fields), fields)) batch.add_row(fields);
+    const std::string_view text = line_text(line.text);
+    parse_scan_fields(fields, text);
+    if (makes_row(classifier.classify(fields), fields)) batch.add_row(fields, text);
     return true;
   });
   batch.count();
@@ -45,10 +49,10 @@ void DayRows::make_rows(const LogChunk& chunk, std::size_t slot) {
 void DayRows::take_rows(std::size_t slot) { write(made_[slot]); }
 
 void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
-  RunsInKeyOrder keys(runs);
-  std::string_view key;
-  std::int32_t count = 0;
-  while (keys.merge().next(key, count)) tally_add(tally, key, count);
+  constexpr std::int64_t Most = std::numeric_limits<std::int32_t>::max();
+  for (const CountedKey& entry : merge_runs(runs)) {
+    tally_add(tally, entry.key, static_cast<std::int32_t>(std::min(entry.count, Most)));
+  }
 }
 
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,

@@ -80,13 +80,10 @@ bool write_page(OutputFile& htm, SummaryTotals& totals, const std::string& dir, 
 }
 
 // The summary text file of one day, from the runs its rows counted.
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals) {
-  RunsInKeyOrder clients(counts.clients);
-  write_merged_section(out, ClientSection, clients.merge(), totals.clients);
-  RunsInKeyOrder viruses(counts.viruses);
-  write_merged_section(out, VirusSection, viruses.merge(), totals.viruses);
-  RunsInKeyOrder files(counts.files);
-  write_merged_section(out, FileSection, files.merge(), totals.files);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads) {
+  write_runs_section(out, ClientSection, counts.clients, totals.clients, threads);
+  write_runs_section(out, VirusSection, counts.viruses, totals.viruses, threads);
+  write_runs_section(out, FileSection, counts.files, totals.files, threads);
   add_categories(totals.summary, counts.categories);
   write_tally_section(out, totals.summary, SummarySection);
 }
@@ -159,7 +156,7 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
   } else {
     // The summary file keeps the full tallies for later spans; only the
     // page shows the ranked top lists.
-    write_day_summary(files.summary_txt, rows.counts(), totals);
+    write_day_summary(files.summary_txt, rows.counts(), totals, log.plan().threads);
   }
   files.php.write("</table>\n");
   if (!write_page(files.summary_htm, totals, dir, date1, date2)) {

@@ -9,10 +9,6 @@
 namespace scanreport {
 namespace {
 
-constexpr std::size_t DateLength = 10;
-// The quick reading looks at this many bytes from the start of a line.
-constexpr std::size_t QuickWindow = 32;
-
 }  // namespace
 
 DateStamp line_date(std::string_view line) {
@@ -32,40 +28,60 @@ DateStamp row_date(std::string_view line) {
   return fields.date.present() ? parse_log_date(fields.date.view()) : 0;
 }
 
-std::size_t LineDates::quick_date_start(std::string_view line) {
-  const char* p = line.data();
-  if (line.size() < DateLength + 4 || p[0] == ' ' || p[0] == '\t') return 0;
-  const std::uint32_t commas = equal_mask32(p, ',');
-  const std::uint32_t pairs = commas & (commas >> 1);
-  if (pairs == 0) return 0;
-  const auto separator = static_cast<std::size_t>(std::countr_zero(pairs));
-  const std::size_t after = separator + 2 + DateLength;  // where the date's ",," is
-  if (separator == 0 || after + 2 > line.size() || after + 2 > QuickWindow + 16) return 0;
-  if (p[after] != ',' || p[after + 1] != ',') return 0;
-  const std::uint64_t nuls = equal_mask32(p, '\0') | (std::uint64_t{equal_mask16(p + 32, '\0')} << 32);
-  if ((nuls & ((std::uint64_t{1} << (after + 2)) - 1)) != 0) return 0;
-  return separator + 2;
-}
+namespace {
 
-ChunkDates chunk_dates(const LogChunk& chunk) {
+// What the lines of a chunk have shown of their dates so far.
+struct DateSummary {
   ChunkDates dates;
+
+  // False once the chunk has two dates.
+  bool take(DateStamp date) {
+    if (date == 0) return true;
+    if (!dates.dated) {
+      dates.dated = true;
+      dates.date = date;
+      return true;
+    }
+    if (date == dates.date) return true;
+    dates.uniform = false;
+    return false;
+  }
+};
+
+}  // namespace
+
+// Line feeds are found a block of 64 bytes at a time, and a line's date
+// text is compared with the last one read; a line that is not well formed,
+// or the last line of the chunk, is read as any line is.
+ChunkDates chunk_dates(const LogChunk& chunk) {
+  DateSummary summary;
   LineDates reader;
-  for_each_line(chunk, [&](const LogLine& line) {
+  const char* const data = chunk.bytes();
+  std::size_t start = chunk.first;
+  const auto take_line = [&](std::size_t end) {
+    if (end - start > MaxLineLength) return true;
+    const LineDates::Dates both = reader.of(std::string_view(data + start, end - start));
+    return summary.take(both.seek) && summary.take(both.row);
+  };
+  // Every line that ends within the bytes before `stop`, with its line feed
+  // found in the blocks that lie wholly in the chunk.
+  const std::size_t whole = chunk.size >= 64 ? chunk.size - 64 : 0;
+  std::size_t block = start;
+  for (; start < chunk.stop && block <= whole; block += 64) {
+    for (std::uint64_t feeds = equal_mask64(data + block, '\n'); feeds != 0; feeds &= feeds - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(feeds));
+      if (!take_line(at)) return summary.dates;
+      start = at + 1;
+      if (start >= chunk.stop) return summary.dates;
+    }
+  }
+  // The rest, line by line.
+  for_each_line_from(chunk, start, [&](const LogLine& line) {
     if (line.overlong) return true;
     const LineDates::Dates both = reader.of(line.text);
-    for (const DateStamp date : {both.seek, both.row}) {
-      if (date == 0) continue;
-      if (!dates.dated) {
-        dates.dated = true;
-        dates.date = date;
-      } else if (date != dates.date) {
-        dates.uniform = false;
-        return false;
-      }
-    }
-    return true;
+    return summary.take(both.seek) && summary.take(both.row);
   });
-  return dates;
+  return summary.dates;
 }
 
 }  // namespace scanreport

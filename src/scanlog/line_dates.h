@@ -1,6 +1,10 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "common/byte_masks.h"
 #include <string_view>
 
 #include "dates/date_stamp.h"
@@ -30,21 +34,42 @@ class LineDates {
   Dates of(std::string_view line) {
     const std::size_t date = quick_date_start(line);
     if (date == 0) return Dates{line_date(line), row_date(line)};
-    if (std::memcmp(line.data() + date, last_text_, sizeof last_text_) != 0) {
-      std::memcpy(last_text_, line.data() + date, sizeof last_text_);
-      last_stamp_ = parse_log_date(std::string_view(last_text_, sizeof last_text_));
+    const char* text = line.data() + date;
+    std::uint64_t head;
+    std::uint16_t tail;
+    std::memcpy(&head, text, 8);
+    std::memcpy(&tail, text + 8, 2);
+    if (head != last_head_ || tail != last_tail_) {
+      last_head_ = head;
+      last_tail_ = tail;
+      last_stamp_ = parse_log_date(std::string_view(text, 10));
     }
     return Dates{last_stamp_, last_stamp_};
   }
 
- private:
   // Where the date text of a well-formed line starts, or 0 when the line
   // needs the general reading: it starts with a blank, has an empty first
   // field, holds a NUL before the end of its date's ",,", or its first
-  // field is longer than the bytes looked at.
-  static std::size_t quick_date_start(std::string_view line);
+  // field is too long for the bytes looked at. The date text is followed
+  // by ",,", so the seek and the parse both read exactly these ten bytes.
+  static std::size_t quick_date_start(std::string_view line) {
+    constexpr std::size_t DateLength = 10;
+    const char* p = line.data();
+    if (line.size() < DateLength + 4 || p[0] == ' ' || p[0] == '\t') return 0;
+    const CommaNulMasks masks = comma_nul_masks32(p);
+    const std::uint32_t pairs = masks.commas & (masks.commas >> 1);
+    if (pairs == 0) return 0;
+    const auto separator = static_cast<std::size_t>(std::countr_zero(pairs));
+    const std::size_t end = separator + 2 + DateLength + 2;  // past the date's ",,"
+    if (separator == 0 || end > line.size() || end > 32) return 0;
+    if (((masks.commas >> (end - 2)) & 3u) != 3u) return 0;
+    if ((masks.nuls & ((std::uint64_t{1} << end) - 1)) != 0) return 0;
+    return separator + 2;
+  }
 
-  char last_text_[10] = {};
+ private:
+  std::uint64_t last_head_ = 0;
+  std::uint16_t last_tail_ = 0;
   DateStamp last_stamp_ = 0;
 };
 

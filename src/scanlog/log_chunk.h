@@ -44,14 +44,13 @@ struct LogChunk {
   std::size_t capacity_ = 0;
 };
 
-// Calls `line(const LogLine&)` for every line of the chunk, in order; stops
-// early, giving false, when `line` gives false. Line feeds are found a
-// block of 64 bytes at a time.
+// Calls `line(const LogLine&)` for every line of the chunk from the one
+// that starts at `start`, in order; stops early, giving false, when `line`
+// gives false. Line feeds are found a block of 64 bytes at a time.
 template <typename Line>
-bool for_each_line(const LogChunk& chunk, Line&& line) {
+bool for_each_line_from(const LogChunk& chunk, std::size_t start, Line&& line) {
   const char* const data = chunk.bytes();
   const std::size_t size = chunk.size;
-  std::size_t start = chunk.first;
   if (start >= chunk.stop) return true;
   std::size_t block = start;
   std::uint64_t feeds = block < size ? equal_mask64(data + block, '\n') : 0;
@@ -77,6 +76,12 @@ bool for_each_line(const LogChunk& chunk, Line&& line) {
   LogLine each{chunk.offset + start, {}, !chunk.ends_log || length > MaxLineLength};
   if (!each.overlong) each.text = std::string_view(data + start, length);
   return line(static_cast<const LogLine&>(each));
+}
+
+// The same for every line of the chunk.
+template <typename Line>
+bool for_each_line(const LogChunk& chunk, Line&& line) {
+  return for_each_line_from(chunk, chunk.first, static_cast<Line&&>(line));
 }
 
 }  // namespace scanreport

@@ -12,8 +12,6 @@
 namespace scanreport {
 namespace {
 
-constexpr unsigned MostThreads = 8;
-
 // Reads `size` bytes at `offset`; false when the file gives fewer.
 bool pread_all(int fd, char* out, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
@@ -46,7 +44,7 @@ void LogChunk::reserve(std::size_t size, std::size_t keep) {
 
 ReadPlan default_read_plan() {
   ReadPlan plan;
-  plan.threads = std::min(processor_count(), MostThreads);
+  plan.threads = default_thread_count();
   plan.in_flight = plan.threads > 1 ? 2 * plan.threads + 2 : 1;
   return plan;
 }

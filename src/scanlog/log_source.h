@@ -20,8 +20,7 @@ struct ReadPlan {
   std::size_t in_flight = 1;
 };
 
-// A thread per processor, at most eight: reading a log copies it, and
-// more threads than that only wait for memory.
+// The program's threads, each with a couple of chunks in flight.
 ReadPlan default_read_plan();
 
 // What reading a chunk gave.

@@ -33,15 +33,31 @@ void rank_in_place(RankedList& list) {
 
 void TopTen::add(std::string_view key, std::int32_t count) {
   const std::size_t position = added_++;
+  // An entry that cannot enter is not copied.
+  if (position >= KeptLength && best_.size() == KeptLength && count <= best_.back().entry.count) return;
+  add_at(position, RankedEntry{std::string(key), count});
+}
+
+// The best of the rest are kept by count, the earlier first among equal
+// counts, since the passes choose the earlier of equal counts.
+void TopTen::add_at(std::size_t position, const RankedEntry& entry) {
   if (position < KeptLength) {
-    first_.push_back(Candidate{position, RankedEntry{std::string(key), count}});
+    const auto at = std::find_if(first_.begin(), first_.end(), [&](const Candidate& c) { return c.position > position; });
+    first_.insert(at, Candidate{position, entry});
     return;
   }
-  // Later entries lose ties, so one must beat the worst kept to enter.
-  if (best_.size() == KeptLength && count <= best_.back().entry.count) return;
-  auto at = std::find_if(best_.begin(), best_.end(), [&](const Candidate& c) { return count > c.entry.count; });
-  best_.insert(at, Candidate{position, RankedEntry{std::string(key), count}});
+  const auto at = std::find_if(best_.begin(), best_.end(), [&](const Candidate& c) {
+    return entry.count > c.entry.count || (entry.count == c.entry.count && position < c.position);
+  });
+  best_.insert(at, Candidate{position, entry});
   if (best_.size() > KeptLength) best_.pop_back();
+}
+
+void TopTen::append(const TopTen& later) {
+  for (const std::vector<Candidate>* kept : {&later.first_, &later.best_}) {
+    for (const Candidate& candidate : *kept) add_at(added_ + candidate.position, candidate.entry);
+  }
+  added_ += later.added_;
 }
 
 RankedList TopTen::ranked() const {

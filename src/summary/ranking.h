@@ -23,6 +23,9 @@ void rank_list(RankedList& list);
 class TopTen {
  public:
   void add(std::string_view key, std::int32_t count);
+  // Adds the entries that `later` was given, as if each were given here
+  // after those given so far: a list ranked a stretch at a time.
+  void append(const TopTen& later);
   // The ranked entries, as rank_list leaves a list.
   RankedList ranked() const;
 
@@ -31,6 +34,8 @@ class TopTen {
     std::size_t position;
     RankedEntry entry;
   };
+  void add_at(std::size_t position, const RankedEntry& entry);
+
   std::size_t added_ = 0;
   std::vector<Candidate> first_;  // the first eleven
   std::vector<Candidate> best_;   // of the rest, best first

@@ -1,5 +1,7 @@
 #include "summary/ranking.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -130,6 +132,16 @@ TEST(RankingTest, TopTenKeepsWhatEveryPassWouldChoose) {
     TopTen top;
     for (const RankedEntry& entry : list) top.add(entry.key, entry.count);
     ASSERT_EQ(top.ranked(), reference) << "trial " << trial;
+    // The same list ranked in stretches, each stretch appended in turn.
+    TopTen stretches;
+    for (std::size_t from = 0; from < list.size();) {
+      const std::size_t to = std::min(list.size(), from + 1 + (state >> 12) % 15);
+      TopTen stretch;
+      for (std::size_t i = from; i < to; ++i) stretch.add(list[i].key, list[i].count);
+      stretches.append(stretch);
+      from = to;
+    }
+    ASSERT_EQ(stretches.ranked(), reference) << "trial " << trial << " in stretches";
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "summary/ranking.h"
 #include "test_support.h"
 
 namespace scanreport {
@@ -201,6 +203,36 @@ TEST(SummaryTextTest, EachFileStartsWithNothingSelected) {
   read_into(t, "b=2\n");
 
   EXPECT_EQ(dump(t), lines({"clients: a=1", "viruses: ", "files: ", "summary: "}));
+}
+
+// Runs merged a stretch of keys to a thread write the section and choose
+// the top as merging them on one thread does.
+TEST(SummaryTextTest, RunsMergedOnThreadsWriteWhatOneThreadWrites) {
+  TempDir dir;
+  std::mt19937 random(21);
+  std::vector<std::string> texts;
+  std::vector<SortedCounts> runs(40);
+  for (SortedCounts& run : runs) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1200; ++i) keys.push_back("/srv/" + std::to_string(random() % 30000) + (i % 7 == 0 ? "/x" : ""));
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    run.count_keys(views);
+  }
+  std::string written[2];
+  RankedList ranked[2];
+  for (const unsigned threads : {1u, 4u}) {
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("section.txt")));
+    TopTen top;
+    write_runs_section(out, "Top 10 File", runs, top, threads);
+    ASSERT_TRUE(out.finish());
+    ASSERT_TRUE(out.publish());
+    written[threads == 1 ? 0 : 1] = read_file(dir.file("section.txt"));
+    ranked[threads == 1 ? 0 : 1] = top.ranked();
+  }
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_EQ(ranked[1], ranked[0]);
+  EXPECT_EQ(ranked[0].size(), 11u) << "ties at the tenth count keep an eleventh";
 }
 
 }  // namespace
