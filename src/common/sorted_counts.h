@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,10 @@ class SortedCounts {
   // empty before.
   void count_keys(std::vector<std::string_view>& keys);
   void clear();
+  // Takes the counts of keys that were counted elsewhere, `count` of them
+  // given by `key_at(i)` and `count_at(i)`, in any order.
+  template <typename KeyAt, typename CountAt>
+  void take_counted(std::size_t count, KeyAt&& key_at, CountAt&& count_at);
   // The first entry whose key is not less than `key`.
   std::size_t lower_bound(std::string_view key) const;
 
@@ -58,6 +63,19 @@ struct CountedKey {
 // run's stretch (all of it when empty).
 std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from = {},
                                    const std::vector<std::size_t>& to = {});
+
+template <typename KeyAt, typename CountAt>
+void SortedCounts::take_counted(std::size_t count, KeyAt&& key_at, CountAt&& count_at) {
+  std::vector<std::string_view> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = key_at(i);
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  for (const std::size_t i : order) {
+    entries_.push_back(Entry{arena_.size(), static_cast<std::uint32_t>(keys[i].size()), count_at(i)});
+    arena_.append(keys[i]);
+  }
+}
 
 // Something that gives keys with counts in key order; a key it gives stays
 // valid until its next call.

@@ -146,8 +146,10 @@ std::vector<std::pair<std::string_view, std::int32_t>> TallyMap::records() const
   return all;
 }
 
+// The index keeps its size: a tally cleared to count again, such as a
+// batch's, would otherwise grow it anew each time.
 void TallyMap::clear() {
-  slots_.clear();
+  std::fill(slots_.begin(), slots_.end(), Empty);
   arena_.clear();
   size_ = 0;
 }

@@ -1,6 +1,8 @@
 #include "report/day_row.h"
 
 #include <limits>
+
+#include "common/line_buffer.h"
 #include <tuple>
 
 #include "common/byte_masks.h"
@@ -77,18 +79,10 @@ bool makes_row(DayLine kind, const ScanFields& fields) {
   return kind == DayLine::Usable && has_fields_for_result(fields);
 }
 
-DayRowBatch::Span DayRowBatch::keep_key(std::string_view first, std::string_view second, bool as_client) {
+DayRowBatch::Span DayRowBatch::keep_key(std::string_view key) {
   const std::size_t offset = key_text_.size();
-  char* out = key_text_.reserve(first.size() + second.size() + 2);
-  out = put_text(out, first);
-  // The client's key is its text, host "[" address "]".
-  if (as_client) {
-    *out++ = '[';
-    out = put_text(out, second);
-    *out++ = ']';
-  }
-  key_text_.commit(out);
-  return Span{offset, key_text_.size() - offset};
+  key_text_.append(key);
+  return Span{offset, key.size()};
 }
 
 void DayRowBatch::add_row(const ScanFields& f, std::string_view line) {
@@ -96,10 +90,27 @@ void DayRowBatch::add_row(const ScanFields& f, std::string_view line) {
   write_row_cells(row, f);
   rows.end_row(row.out);
   file_keys_.push_back(keep_key(f.file.view()));
-  client_keys_.push_back(keep_key(f.host.view(), f.address.view(), true));
-  if (f.virus.present()) virus_keys_.push_back(keep_key(f.virus.view()));
+  // The client's key is its text, host "[" address "]".
+  char client[2 * MaxLineLength + 3];
+  char* end = put_text(client, f.host.view());
+  *end++ = '[';
+  end = put_text(end, f.address.view());
+  *end++ = ']';
+  tally_add(client_counts_, std::string_view(client, static_cast<std::size_t>(end - client)), 1);
+  if (f.virus.present()) tally_add(virus_counts_, f.virus.view(), 1);
   ++categories[category_of(f)];
 }
+
+namespace {
+
+void take_tally(TallyMap& tally, SortedCounts& into) {
+  const auto records = tally.records();
+  into.take_counted(
+      records.size(), [&](std::size_t i) { return records[i].first; }, [&](std::size_t i) { return records[i].second; });
+  tally.clear();
+}
+
+}  // namespace
 
 void DayRowBatch::count_spans(std::vector<Span>& spans, SortedCounts& into) {
   keys_.clear();
@@ -110,8 +121,8 @@ void DayRowBatch::count_spans(std::vector<Span>& spans, SortedCounts& into) {
 
 void DayRowBatch::count() {
   count_spans(file_keys_, files);
-  count_spans(client_keys_, clients);
-  count_spans(virus_keys_, viruses);
+  take_tally(client_counts_, clients);
+  take_tally(virus_counts_, viruses);
   key_text_.clear();
 }
 
@@ -122,8 +133,8 @@ void DayRowBatch::clear() {
   clients.clear();
   viruses.clear();
   file_keys_.clear();
-  client_keys_.clear();
-  virus_keys_.clear();
+  client_counts_.clear();
+  virus_counts_.clear();
   key_text_.clear();
 }
 

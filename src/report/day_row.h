@@ -50,14 +50,16 @@ struct DayRowBatch {
     std::size_t offset;
     std::size_t length;
   };
-  Span keep_key(std::string_view first, std::string_view second = {}, bool as_client = false);
+  Span keep_key(std::string_view key);
   void count_spans(std::vector<Span>& spans, SortedCounts& into);
 
   ByteBuffer key_text_;
   std::vector<Span> file_keys_;
-  std::vector<Span> client_keys_;
-  std::vector<Span> virus_keys_;
   std::vector<std::string_view> keys_;
+  // Clients and viruses are few: they are counted where they come, then
+  // put in order.
+  TallyMap client_counts_;
+  TallyMap virus_counts_;
 };
 
 // What the rows of a day count, a run of keys per stretch of lines,

@@ -31,8 +31,10 @@ class LineDates {
   };
 
   // `line` is followed by at least LogChunk::Padding readable bytes.
-  Dates of(std::string_view line) {
-    const std::size_t date = quick_date_start(line);
+  Dates of(std::string_view line) { return of(line, comma_nul_masks32(line.data())); }
+  // The same with the commas and NULs among the line's first 32 bytes.
+  [[gnu::always_inline]] Dates of(std::string_view line, const CommaNulMasks& masks) {
+    const std::size_t date = quick_date_start(line, masks);
     if (date == 0) return Dates{line_date(line), row_date(line)};
     const char* text = line.data() + date;
     std::uint64_t head;
@@ -52,11 +54,10 @@ class LineDates {
   // field, holds a NUL before the end of its date's ",,", or its first
   // field is too long for the bytes looked at. The date text is followed
   // by ",,", so the seek and the parse both read exactly these ten bytes.
-  static std::size_t quick_date_start(std::string_view line) {
+  [[gnu::always_inline]] static std::size_t quick_date_start(std::string_view line, const CommaNulMasks& masks) {
     constexpr std::size_t DateLength = 10;
     const char* p = line.data();
     if (line.size() < DateLength + 4 || p[0] == ' ' || p[0] == '\t') return 0;
-    const CommaNulMasks masks = comma_nul_masks32(p);
     const std::uint32_t pairs = masks.commas & (masks.commas >> 1);
     if (pairs == 0) return 0;
     const auto separator = static_cast<std::size_t>(std::countr_zero(pairs));
