@@ -55,10 +55,10 @@ DayOutcome report_line_by_line(const std::string& path, const std::string& dir) 
   OutputFile* all[] = {&out};
   require(publish_together(all) == nullptr, "report.txt is written");
   outcome.report_txt = fuzz_checks::read_whole(dir + "/report.txt");
-  outcome.clients = take_in_key_order(clients);
-  outcome.viruses = take_in_key_order(viruses);
-  outcome.files = take_in_key_order(files);
-  outcome.summary = take_in_key_order(summary);
+  outcome.clients = tally_in_key_order(clients);
+  outcome.viruses = tally_in_key_order(viruses);
+  outcome.files = tally_in_key_order(files);
+  outcome.summary = tally_in_key_order(summary);
   outcome.second_colour = colour.second;
   return outcome;
 }
@@ -83,34 +83,51 @@ DayOutcome report_scanned(const std::string& path, const std::string& dir, const
   add_runs(viruses, rows.counts().viruses);
   add_runs(files, rows.counts().files);
   add_categories(summary, rows.counts().categories);
-  outcome.clients = take_in_key_order(clients);
-  outcome.viruses = take_in_key_order(viruses);
-  outcome.files = take_in_key_order(files);
-  outcome.summary = take_in_key_order(summary);
+  outcome.clients = tally_in_key_order(clients);
+  outcome.viruses = tally_in_key_order(viruses);
+  outcome.files = tally_in_key_order(files);
+  outcome.summary = tally_in_key_order(summary);
   outcome.second_colour = rows.second_colour();
   return outcome;
 }
 
-std::string quarantine_rows(const std::string& path, const std::string& dir, const ReadPlan& plan, bool ahead) {
+// The quarantine rows as the scan gives them, or line by line: the seek,
+// then each line in turn.
+std::string quarantine_rows(const std::string& path, const std::string& dir, const ReadPlan& plan, bool scanned) {
   LogSource source;
   open_source(path, plan, source);
   OutputFile out;
   require(out.open(dir + "/quarantine.htm"), "quarantine.htm opens");
   QuarantineRows rows(Day, out);
-  const ScanOutcome scan = ahead ? scan_log(source, Day, Day, &rows) : scan_log_line_by_line(source, Day, Day, &rows);
-  require(!scan.failed, "the log reads");
+  if (scanned) {
+    require(!scan_log(source, Day, Day, &rows).failed, "the log reads");
+  } else {
+    LogCursor log(source);
+    LineBuffer held;
+    if (seek_day(log, held, Day) == Day && rows.take_line(held.data())) {
+      LogLine line;
+      while (log.next(line) && (line.overlong || rows.take_line(line.text))) {
+      }
+    }
+    rows.flush();
+  }
   OutputFile* all[] = {&out};
   require(publish_together(all) == nullptr, "quarantine.htm is written");
   return fuzz_checks::read_whole(dir + "/quarantine.htm");
 }
 
-bool span_has_data(const std::string& path, const ReadPlan& plan, bool ahead) {
+bool span_has_data(const std::string& path, const ReadPlan& plan, bool scanned) {
   LogSource source;
   open_source(path, plan, source);
-  const ScanOutcome scan =
-      ahead ? scan_log(source, Day - 1, Day + 1, nullptr) : scan_log_line_by_line(source, Day - 1, Day + 1, nullptr);
-  require(!scan.failed, "the log reads");
-  return scan.has_data;
+  if (scanned) {
+    const ScanOutcome scan = scan_log(source, Day - 1, Day + 1, nullptr);
+    require(!scan.failed, "the log reads");
+    return scan.has_data;
+  }
+  LogCursor log(source);
+  LineBuffer held;
+  const DateStamp found = seek_day(log, held, Day - 1);
+  return found >= Day - 1 && found <= Day + 1;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ struct Tree {
 // Reads a summary text file and writes it again from the tallies read.
 std::string rewritten(const std::string& summary_txt, const std::string& dir, TallyMap& summary) {
   TallyMap clients, viruses, files;
-  read_summary_text(clients, viruses, files, summary, summary_txt);
+  SummaryLines file(summary_txt);
+  read_summary_text(clients, viruses, files, summary, file);
   OutputFile out;
   write_summary_text(out, tally_in_key_order(clients), tally_in_key_order(viruses), tally_in_key_order(files),
                      summary, dir);

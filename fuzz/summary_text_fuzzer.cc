@@ -45,7 +45,8 @@ std::string write_back(const Tallies& t) {
 
 Tallies read_back(std::string_view text) {
   Tallies t;
-  read_summary_text(t.clients, t.viruses, t.files, t.summary, text);
+  SummaryLines file(text);
+  read_summary_text(t.clients, t.viruses, t.files, t.summary, file);
   return t;
 }
 
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The ranking keeps the greatest counts in descending order, ten of them
   // and an eleventh only when it ties with the tenth.
   Tallies ranked = read_back(input);
-  RankedList list = take_in_key_order(ranked.files);
+  RankedList list = tally_in_key_order(ranked.files);
   const std::size_t entries = list.size();
   rank_list(list);
   require(list.size() == (entries < 10 ? entries : list.size()) && list.size() <= 11, "ranking keeps ten or eleven");

@@ -86,25 +86,6 @@ class KeySource {
   virtual bool next(std::string_view& key, std::int32_t& count) = 0;
 };
 
-// The keys of a SortedCounts in order, or of a stretch of its entries.
-class SortedCountsSource : public KeySource {
- public:
-  explicit SortedCountsSource(const SortedCounts& counts) : counts_(counts), end_(counts.size()) {}
-  SortedCountsSource(const SortedCounts& counts, std::size_t begin, std::size_t end)
-      : counts_(counts), at_(begin), end_(end) {}
-  bool next(std::string_view& key, std::int32_t& count) override {
-    if (at_ == end_) return false;
-    key = counts_.key(at_);
-    count = counts_.count(at_++);
-    return true;
-  }
-
- private:
-  const SortedCounts& counts_;
-  std::size_t at_ = 0;
-  std::size_t end_;
-};
-
 // Adding up counts as tally_add does, one amount after another with each
 // sum saturated: a function of the count before, kept as a shift and the
 // bounds the result is clamped to, so that the additions of a stretch of

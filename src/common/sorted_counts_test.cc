@@ -170,16 +170,11 @@ TEST(CountMergeTest, ManyRunsMergeToTheCountsOfAllTheirKeys) {
       for (const std::string& key : keys) ++expected[key];
       run = counted(keys);
     }
-    std::vector<SortedCountsSource> sources(counts.begin(), counts.end());
-    std::vector<KeySource*> pointers;
-    for (SortedCountsSource& source : sources) pointers.push_back(&source);
-    CountMerge merge(pointers);
-    Entries result;
-    std::string_view key;
-    std::int32_t count = 0;
-    while (merge.next(key, count)) result.emplace_back(key, count);
-    EXPECT_EQ(result, Entries(expected.begin(), expected.end())) << runs;
-    EXPECT_FALSE(merge.out_of_order());
+    std::vector<Entries> lists;
+    for (const SortedCounts& run : counts) lists.push_back(entries_of(run));
+    bool out_of_order = true;
+    EXPECT_EQ(merged(lists, &out_of_order), Entries(expected.begin(), expected.end())) << runs;
+    EXPECT_FALSE(out_of_order);
   }
 }
 

@@ -174,10 +174,4 @@ RankedList tally_in_key_order(const TallyMap& tally) {
   return list;
 }
 
-RankedList take_in_key_order(TallyMap& tally) {
-  RankedList list = tally_in_key_order(tally);
-  tally.clear();
-  return list;
-}
-
 }  // namespace scanreport

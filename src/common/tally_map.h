@@ -72,7 +72,4 @@ std::int32_t tally_count(const TallyMap& tally, std::string_view key);
 // Every entry, in key order.
 RankedList tally_in_key_order(const TallyMap& tally);
 
-// Every entry in key order, the tally left empty.
-RankedList take_in_key_order(TallyMap& tally);
-
 }  // namespace scanreport

@@ -88,17 +88,5 @@ TEST(TallyMapTest, HashDependsOnItsKey) {
   EXPECT_GT(slots.size(), 50u);
 }
 
-TEST(TallyMapTest, TakeInKeyOrderGivesEveryEntryAndEmptiesTheTally) {
-  TallyMap tally;
-  for (const char* key : {"b", "\x90", "a", "ba"}) tally_add(tally, key, 2);
-  const RankedList copied = tally_in_key_order(tally);
-
-  const RankedList taken = take_in_key_order(tally);
-
-  EXPECT_EQ(taken, (RankedList{{"a", 2}, {"b", 2}, {"ba", 2}, {"\x90", 2}}));
-  EXPECT_EQ(taken, copied);
-  EXPECT_TRUE(tally.empty());
-}
-
 }  // namespace
 }  // namespace scanreport

@@ -73,22 +73,23 @@ void take_lines(const LogChunk& chunk, ScanState& state, RowSink* rows) {
   if (rows != nullptr && (state.in_rows() || state.done())) rows->flush();
 }
 
-ScanOutcome run_scan(LogSource& log, DateStamp first, DateStamp last, RowSink* rows, bool ahead) {
+}  // namespace
+
+ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows) {
   const ReadPlan& plan = log.plan();
   const std::size_t slots_count = plan.threads > 1 ? plan.in_flight : 1;
   std::vector<Slot> slots(slots_count);
   if (rows != nullptr) rows->use_slots(slots_count);
   ScanState state(first, last, rows);
   ScanOutcome outcome;
-  const unsigned threads = ahead ? plan.threads : 1;
   run_pipeline(
-      threads, slots_count,
+      plan.threads, slots_count,
       [&](std::size_t index, std::size_t s) {
         Slot& slot = slots[s];
         slot.read = log.read_chunk(index, slot.chunk);
         if (slot.read == ChunkRead::End) return false;
         slot.rows_made = false;
-        if (slot.read != ChunkRead::Chunk || !ahead) return true;
+        if (slot.read != ChunkRead::Chunk) return true;
         slot.dates = chunk_dates(slot.chunk);
         if (rows != nullptr && slot.dates.dated && slot.dates.uniform && slot.dates.date == rows->day()) {
           rows->make_rows(slot.chunk, s);
@@ -102,11 +103,11 @@ ScanOutcome run_scan(LogSource& log, DateStamp first, DateStamp last, RowSink* r
           outcome.failed = true;
           return false;
         }
-        if (ahead && state.passes_over(slot.dates)) {
+        if (state.passes_over(slot.dates)) {
           if (slot.rows_made) rows->drop_rows(s);
           return true;
         }
-        if (ahead && slot.rows_made && state.takes_whole(slot.dates)) {
+        if (slot.rows_made && state.takes_whole(slot.dates)) {
           rows->take_rows(s);
           return true;
         }
@@ -116,16 +117,6 @@ ScanOutcome run_scan(LogSource& log, DateStamp first, DateStamp last, RowSink* r
       });
   outcome.has_data = state.has_data();
   return outcome;
-}
-
-}  // namespace
-
-ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows) {
-  return run_scan(log, first, last, rows, true);
-}
-
-ScanOutcome scan_log_line_by_line(LogSource& log, DateStamp first, DateStamp last, RowSink* rows) {
-  return run_scan(log, first, last, rows, false);
 }
 
 }  // namespace scanreport

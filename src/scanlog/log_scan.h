@@ -48,7 +48,4 @@ struct ScanOutcome {
 // that of taking every line in turn.
 ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows);
 
-// The same, line by line on the calling thread only.
-ScanOutcome scan_log_line_by_line(LogSource& log, DateStamp first, DateStamp last, RowSink* rows);
-
 }  // namespace scanreport

@@ -178,8 +178,4 @@ bool field_is(FieldView field, std::string_view keyword) {
   return true;
 }
 
-bool field_is(const ScanField& field, std::string_view keyword) {
-  return field.present && field_is(FieldView{field.text.data(), field.text.size()}, keyword);
-}
-
 }  // namespace scanreport

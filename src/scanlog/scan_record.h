@@ -99,7 +99,4 @@ ScanRecord make_scan_record(const char* line);
 // Marks every field absent.
 void release_scan_record(ScanRecord& record);
 
-// Compares a whole field with an upper-case keyword, folding ASCII letters.
-bool field_is(const ScanField& field, std::string_view keyword);
-
 }  // namespace scanreport

@@ -132,12 +132,13 @@ TEST(TrimBlanksTest, CutsTrailingBlanksAndSkipsLeadingOnes) {
   EXPECT_EQ(std::string(carriage), "x\r");
 }
 
+FieldView view_of(std::string_view text) { return FieldView{text.data(), text.size()}; }
+
 TEST(FieldIsTest, FoldsAsciiLettersAndComparesWholeText) {
-  ScanField field{true, "qUaRaNtInEd"};
-  EXPECT_TRUE(field_is(field, "QUARANTINED"));
-  EXPECT_FALSE(field_is(ScanField{true, "CLEAN "}, "CLEAN"));
-  EXPECT_FALSE(field_is(ScanField{false, ""}, ""));
-  EXPECT_FALSE(field_is(ScanField{true, "CL\xc3\x89" "AN"}, "CLEAN"));
+  EXPECT_TRUE(field_is(view_of("qUaRaNtInEd"), "QUARANTINED"));
+  EXPECT_FALSE(field_is(view_of("CLEAN "), "CLEAN"));
+  EXPECT_FALSE(field_is(FieldView{}, ""));
+  EXPECT_FALSE(field_is(view_of("CL\xc3\x89" "AN"), "CLEAN"));
 }
 
 }  // namespace

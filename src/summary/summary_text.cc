@@ -218,29 +218,59 @@ bool write_summary_text(OutputFile& out, const RankedList& clients, const Ranked
   return true;
 }
 
-SummaryLines::SummaryLines(int fd) : fd_(fd), buffer_(new char[2 * MaxSummaryLine]) {}
+namespace {
+
+constexpr std::size_t FirstSummaryBuffer = std::size_t{1} << 16;
+
+}  // namespace
+
+SummaryLines::SummaryLines(int fd) : fd_(fd), buffer_(new char[FirstSummaryBuffer]), capacity_(FirstSummaryBuffer) {}
+
+SummaryLines::SummaryLines(std::string_view text)
+    : text_(text), buffer_(new char[FirstSummaryBuffer]), capacity_(FirstSummaryBuffer) {}
+
+long SummaryLines::read_more(char* out, std::size_t size) {
+  if (fd_ < 0) {
+    const std::size_t n = std::min(size, text_.size() - text_read_);
+    std::memcpy(out, text_.data() + text_read_, n);
+    text_read_ += n;
+    return static_cast<long>(n);
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, out, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
 
 SummaryLines::~SummaryLines() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Moves what is left to the front and reads more after it.
+// Moves what is left to the front and reads more after it, with room for
+// twice what is left, up to twice the longest line read whole.
 bool SummaryLines::fill() {
   if (at_end_) return false;
-  std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
-  end_ -= start_;
-  start_ = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.get() + end_, 2 * MaxSummaryLine - end_);
-    if (n > 0) {
-      end_ += static_cast<std::size_t>(n);
-      return true;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    at_end_ = true;
-    failed_ = n < 0;
-    return false;
+  const std::size_t left = end_ - start_;
+  if (2 * left > capacity_ && capacity_ < 2 * MaxSummaryLine) {
+    const std::size_t larger = std::min(2 * capacity_, 2 * MaxSummaryLine);
+    std::unique_ptr<char[]> grown(new char[larger]);
+    std::memcpy(grown.get(), buffer_.get() + start_, left);
+    buffer_ = std::move(grown);
+    capacity_ = larger;
+  } else {
+    std::memmove(buffer_.get(), buffer_.get() + start_, left);
   }
+  end_ = left;
+  start_ = 0;
+  const long n = read_more(buffer_.get() + end_, capacity_ - end_);
+  if (n > 0) {
+    end_ += static_cast<std::size_t>(n);
+    return true;
+  }
+  at_end_ = true;
+  failed_ = n < 0;
+  return false;
 }
 
 bool SummaryLines::next(std::string_view& line) {
@@ -301,16 +331,6 @@ bool read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, Ta
   std::string_view line;
   while (file.next(line)) reader.take(line);
   return !file.failed();
-}
-
-void read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
-                       std::string_view text) {
-  SectionReader reader{{&clients, &viruses, &files, &summary}};
-  while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    reader.take(text.substr(0, feed));
-    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-  }
 }
 
 }  // namespace scanreport

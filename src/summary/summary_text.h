@@ -58,16 +58,19 @@ void write_runs_section(OutputFile& out, std::string_view title, const std::vect
 bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
                         const RankedList& files, const TallyMap& summary, const std::string& output_dir);
 
-// A summary text file read line by line through a buffer of fixed size,
-// so that memory does not grow with the file. A line longer than
-// MaxSummaryLine bytes is passed over: the program writes none near that
-// long, as its keys come from lines of at most 2047 bytes.
+// A summary text file read line by line through a buffer that grows only
+// as far as its longest line needs, so that memory does not grow with the
+// file. A line longer than MaxSummaryLine bytes is passed over: the
+// program writes none near that long, as its keys come from lines of at
+// most 2047 bytes. One thread reads a file.
 class SummaryLines {
  public:
-  static constexpr std::size_t MaxSummaryLine = std::size_t{1} << 16;
+  static constexpr std::size_t MaxSummaryLine = std::size_t{1} << 20;
 
   // Reads from `fd`, which it closes when destroyed.
   explicit SummaryLines(int fd);
+  // Reads a file's content given whole.
+  explicit SummaryLines(std::string_view text);
   ~SummaryLines();
   SummaryLines(const SummaryLines&) = delete;
   SummaryLines& operator=(const SummaryLines&) = delete;
@@ -79,9 +82,13 @@ class SummaryLines {
 
  private:
   bool fill();
+  long read_more(char* out, std::size_t size);
 
-  int fd_;
+  int fd_ = -1;
+  std::string text_;
+  std::size_t text_read_ = 0;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
@@ -106,8 +113,5 @@ int section_of_header(std::string_view line);
 // failed part-way; what was read before stays added.
 bool read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
                        SummaryLines& file);
-// The same over a file's whole content.
-void read_summary_text(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary,
-                       std::string_view text);
 
 }  // namespace scanreport

@@ -40,7 +40,8 @@ std::string dump(const Tallies& t) {
 }
 
 void read_into(Tallies& t, std::string_view text) {
-  read_summary_text(t.clients, t.viruses, t.files, t.summary, text);
+  SummaryLines file(text);
+  read_summary_text(t.clients, t.viruses, t.files, t.summary, file);
 }
 
 // Writes the file into `dir`, publishes it and gives its content.
