@@ -35,7 +35,8 @@ struct DayOutcome {
 };
 
 void open_source(const std::string& path, const ReadPlan& plan, LogSource& source) {
-  require(open_log(path, plan, source), "the log opens");
+  std::string unreadable;
+  require(open_log(path, plan, 0, source, unreadable), "the log opens");
 }
 
 // Line by line, as the seek and the rows read it.

@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view content(reinterpret_cast<const char*>(data), size);
   const WebTree tree{root + "/traffic/", root + "/range/"};
 
+  // Each input starts without the day's files, which a run finding no line
+  // of the day would keep.
+  ::unlink((root + "/traffic/20100312/quarantine.htm").c_str());
+  ::unlink((root + "/traffic/20100312/report.txt").c_str());
   require(run_quarantine_report(path, Day, tree).ok(), "the quarantine report succeeds");
   const std::string page = fuzz_checks::read_whole(root + "/traffic/20100312/quarantine.htm");
   const std::vector<report_pages::Row> rows = report_pages::quarantine_rows(page, content, Day, Heading);

@@ -126,9 +126,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = "/proc/self/fd/" + std::to_string(log);
   const std::string_view content(reinterpret_cast<const char*>(data), size);
 
+  // Each input starts without a report of the day, which a run finding no
+  // line of the day would keep.
+  ::unlink((tree.root + "/traffic/20100312/report.txt").c_str());
   require(run_report(path, Day, 0, tree.web()).ok(), "the day's report succeeds");
   check_day(tree, content);
   require(run_report(path, 20100311, 20100313, tree.web()).ok(), "the span's report succeeds");
   check_span(tree);
+
+  // A rerun from a log without the day keeps a report with rows as it is.
+  static const int empty = ::memfd_create("empty.log", 0);
+  const std::string rows = tree.day("report.txt");
+  const std::string page = tree.day("summary.htm");
+  const ReportOutcome rerun = run_report("/proc/self/fd/" + std::to_string(empty), Day, 0, tree.web());
+  if (rows.empty()) {
+    require(rerun.ok(), "a report without rows is written again");
+  } else {
+    require(rerun.failure == ReportOutcome::Failure::ReportKept, "a report with rows is kept");
+    require(tree.day("report.txt") == rows && tree.day("summary.htm") == page, "the kept report is unchanged");
+  }
   return 0;
 }

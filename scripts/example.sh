@@ -9,10 +9,13 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "scanreport runs as root; run this script as root" >&2
   exit 1
 fi
-command -v cmake >/dev/null && command -v g++ >/dev/null || {
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends cmake g++ ninja-build
-}
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v ninja >/dev/null || need+=(ninja-build)
+[ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
+[ -f /usr/include/isa-l/igzip_lib.h ] || need+=(libisal-dev)
+scripts/install-missing.sh ${need[@]+"${need[@]}"}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S . -B build-release "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DSCANREPORT_TESTS=OFF >/dev/null

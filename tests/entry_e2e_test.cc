@@ -41,7 +41,7 @@ TEST(EntryPrivilegeTest, RefusesACallerWhoIsNotRootBeforeAnythingElse) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {dir.file("scan.log"), "20240105"}, {"Q", "/no/such", "bad"}}) {
     std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  scanreport_binary()};
+                                  binary_for_others()};
     argv.insert(argv.end(), args.begin(), args.end());
     const ProcessResult result = run_process(argv);
     if (result.status == 127 || result.err.find("setpriv:") != std::string::npos) {

@@ -76,7 +76,7 @@ TEST_F(ManualPageTest, DiagnosticsShowEveryRefusalAsTheProgramPrintsIt) {
   }
 
   const ProcessResult not_root = run_process(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", scanreport_binary(), "rpt_file", "20241203"});
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", binary_for_others(), "rpt_file", "20241203"});
   EXPECT_EQ(not_root.status, 1);
   expect_on_page(not_root.err, page);
 }
@@ -89,6 +89,17 @@ TEST_F(ManualPageTest, DiagnosticsShowTheUnwritableReportWithItsPathAsPlaceholde
   const std::string path = std::string(Traffic) + "20241203/report.php";
   ASSERT_EQ(result.err, "Cannot write report file " + path + "\n");
   expect_on_page("Cannot write report file path\n", page);
+}
+
+TEST_F(ManualPageTest, DiagnosticsShowTheKeptReportWithItsPlaceholders) {
+  const std::set<std::string> page = rendered_lines();
+  make_day_dir("20241203");
+  ASSERT_EQ(run({write_log("1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n"), "20241203"}).status, 0);
+  const std::string later = write_log("1,,04-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n", "later.log");
+  const ProcessResult result = run({later, "20241203"});
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(result.err, "No line of 20241203 in " + later + "; the day's report is kept\n");
+  expect_on_page("No line of yyyymmdd in rpt_file; the day's report is kept\n", page);
 }
 
 }  // namespace

@@ -111,6 +111,34 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
 
 std::string scanreport_binary() { return SCANREPORT_BINARY; }
 
+std::string binary_for_others() {
+  static const std::string copy = [] {
+    char pattern[] = "/tmp/scanreport-binary-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return std::string(SCANREPORT_BINARY);
+    ::chmod(pattern, 0755);
+    const std::string path = std::string(pattern) + "/scanreport";
+    const int in = ::open(SCANREPORT_BINARY, O_RDONLY | O_CLOEXEC);
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    char chunk[1 << 16];
+    ssize_t n;
+    while (in >= 0 && out >= 0 && (n = ::read(in, chunk, sizeof chunk)) > 0) {
+      if (::write(out, chunk, static_cast<std::size_t>(n)) != n) break;
+    }
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    // Removed when the test binary ends.
+    static const struct Remove {
+      std::string dir;
+      ~Remove() {
+        ::unlink((dir + "/scanreport").c_str());
+        ::rmdir(dir.c_str());
+      }
+    } remove{pattern};
+    return path;
+  }();
+  return copy;
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv) { return run(argv, nullptr, {}); }
 
 std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,

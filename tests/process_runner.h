@@ -19,6 +19,10 @@ struct ProcessResult {
 // The scanreport binary that this build made.
 std::string scanreport_binary();
 
+// A copy of that binary that any user can run: the build may lie in a
+// directory that only root can read.
+std::string binary_for_others();
+
 // Runs `argv` (argv[0] is the program's path) and collects its output.
 ProcessResult run_process(const std::vector<std::string>& argv);
 

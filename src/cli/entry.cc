@@ -61,7 +61,10 @@ CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, 
     second_date = count == 3 ? args[3] : nullptr;
   }
 
-  if (::access(request.log_path.c_str(), R_OK) != 0) return refuse(log_refusal(request.log_path));
+  // "-" names standard input, which the report itself checks.
+  if (request.log_path != "-" && ::access(request.log_path.c_str(), R_OK) != 0) {
+    return refuse(log_refusal(request.log_path));
+  }
   request.date1 = parse_date_argument(date_argument);
   if (request.date1 == 0) return refuse(invalid_date(date_argument));
   if (second_date != nullptr) {
@@ -87,6 +90,8 @@ EntryResult run_entry(std::span<const char* const> args, const EntryContext& con
       return EntryResult{1, log_refusal(outcome.path) + "\n"};
     case ReportOutcome::Failure::OutputUnwritable:
       return EntryResult{1, "Cannot write report file " + outcome.path + "\n"};
+    case ReportOutcome::Failure::ReportKept:
+      return EntryResult{1, "No line of " + outcome.day + " in " + outcome.path + "; the day's report is kept\n"};
   }
   return EntryResult{1, {}};
 }

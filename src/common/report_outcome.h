@@ -10,16 +10,21 @@ struct ReportOutcome {
     None,
     LogUnreadable,     // the scan log could not be opened or read
     OutputUnwritable,  // a report file could not be written; none was replaced
+    ReportKept,        // the log holds no line of the day, whose report with rows is kept
   };
   Failure failure = Failure::None;
   std::string path;  // the log or the output file that failed
+  std::string day;   // the day whose report was kept
 
   bool ok() const { return failure == Failure::None; }
   static ReportOutcome log_unreadable(std::string log_path) {
-    return ReportOutcome{Failure::LogUnreadable, std::move(log_path)};
+    return ReportOutcome{Failure::LogUnreadable, std::move(log_path), {}};
   }
   static ReportOutcome output_unwritable(std::string output_path) {
-    return ReportOutcome{Failure::OutputUnwritable, std::move(output_path)};
+    return ReportOutcome{Failure::OutputUnwritable, std::move(output_path), {}};
+  }
+  static ReportOutcome report_kept(std::string log_path, std::string day) {
+    return ReportOutcome{Failure::ReportKept, std::move(log_path), std::move(day)};
   }
 };
 

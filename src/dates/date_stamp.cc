@@ -102,15 +102,6 @@ DateStamp today_stamp() {
   return parse_date_argument(text.data());
 }
 
-std::time_t stamp_midnight(DateStamp stamp) {
-  std::tm broken{};
-  broken.tm_year = stamp / 10000 - 1900;
-  broken.tm_mon = (stamp % 10000) / 100 - 1;
-  broken.tm_mday = stamp % 100;
-  broken.tm_isdst = 0;
-  return std::mktime(&broken);
-}
-
 void local_day_text(std::time_t time, DayText& buffer) {
   std::tm broken{};
   buffer.fill('\0');
@@ -118,16 +109,23 @@ void local_day_text(std::time_t time, DayText& buffer) {
   std::strftime(buffer.data(), buffer.size(), "%Y%m%d", &broken);
 }
 
-std::vector<std::string> span_day_texts(DateStamp first, DateStamp last) {
-  std::time_t t = stamp_midnight(first);
-  const std::time_t end = stamp_midnight(last);
-  const std::time_t steps = (end - t) / SecondsPerDay;
-  std::vector<std::string> days;
-  for (std::time_t i = 0; i <= steps; ++i, t += SecondsPerDay) {
-    DayText text;
-    local_day_text(t, text);
-    days.emplace_back(text.data());
+DateStamp next_day(DateStamp stamp) {
+  std::int32_t year = stamp / 10000;
+  std::int32_t month = (stamp % 10000) / 100;
+  std::int32_t day = stamp % 100 + 1;
+  if (day > days_in_month(static_cast<std::uint32_t>(month), year)) {
+    day = 1;
+    if (++month > 12) {
+      month = 1;
+      ++year;
+    }
   }
+  return year * 10000 + month * 100 + day;
+}
+
+std::vector<std::string> span_day_texts(DateStamp first, DateStamp last) {
+  std::vector<std::string> days;
+  for (DateStamp day = first; day <= last; day = next_day(day)) days.push_back(std::to_string(day));
   return days;
 }
 

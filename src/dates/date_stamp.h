@@ -13,8 +13,6 @@ namespace scanreport {
 // result of every failed check. Stamps compare as plain signed integers.
 using DateStamp = std::int32_t;
 
-inline constexpr std::time_t SecondsPerDay = 86400;
-
 // "DD-MM-YYYY" and its terminator; empty for the stamp 0.
 using DisplayDate = std::array<char, 11>;
 // "yyyymmdd" and its terminator.
@@ -38,15 +36,16 @@ std::string display_date(DateStamp stamp);
 // The stamp of the local calendar date now.
 DateStamp today_stamp();
 
-// 00:00:00 local standard time of the day (daylight-saving flag clear).
-std::time_t stamp_midnight(DateStamp stamp);
-
 // The local date of `time` as "yyyymmdd".
 void local_day_text(std::time_t time, DayText& buffer);
 
+// The day after a valid stamp, on the calendar.
+DateStamp next_day(DateStamp stamp);
+
 // The "yyyymmdd" texts of every day from `first` to `last` inclusive, in
-// calendar order. Both ends are taken at midnight standard time, so the
-// count of days stays exact across changes of daylight-saving time.
+// calendar order. The walk steps through the calendar, not through a
+// clock, so every day comes once in every time zone, whatever its
+// daylight-saving rules.
 std::vector<std::string> span_day_texts(DateStamp first, DateStamp last);
 
 }  // namespace scanreport

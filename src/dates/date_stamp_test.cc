@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <set>
 #include <string>
 
 namespace scanreport {
@@ -85,24 +87,44 @@ class ScopedTimeZone {
 // October: 31 March and 27 October in 2024.
 constexpr const char* CentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-TEST(SpanDaysTest, WalksEachDayOnceAcrossDaylightSavingChanges) {
-  ScopedTimeZone zone(CentralEurope);
-  EXPECT_EQ(span_day_texts(20240330, 20240402),
-            (std::vector<std::string>{"20240330", "20240331", "20240401", "20240402"}));
-  EXPECT_EQ(span_day_texts(20241025, 20241029),
-            (std::vector<std::string>{"20241025", "20241026", "20241027", "20241028", "20241029"}));
-  EXPECT_EQ(span_day_texts(20231230, 20240102),
-            (std::vector<std::string>{"20231230", "20231231", "20240101", "20240102"}));
+// Zones whose clocks change: central Europe from the last Sunday of March
+// to the last Sunday of October; Ireland, whose time-zone data marks winter
+// time as the daylight-saving period; Morocco, which leaves summer time for
+// Ramadan.
+const char* const Zones[] = {CentralEurope, "Europe/Dublin", "Africa/Casablanca", "UTC"};
+
+TEST(SpanDaysTest, WalksEachCalendarDayOnceInEveryZone) {
+  for (const char* name : Zones) {
+    ScopedTimeZone zone(name);
+    EXPECT_EQ(span_day_texts(20240330, 20240402),
+              (std::vector<std::string>{"20240330", "20240331", "20240401", "20240402"}))
+        << name;
+    EXPECT_EQ(span_day_texts(20241025, 20241029),
+              (std::vector<std::string>{"20241025", "20241026", "20241027", "20241028", "20241029"}))
+        << name;
+    EXPECT_EQ(span_day_texts(20240105, 20240107), (std::vector<std::string>{"20240105", "20240106", "20240107"}))
+        << name;
+    EXPECT_EQ(span_day_texts(20231230, 20240102),
+              (std::vector<std::string>{"20231230", "20231231", "20240101", "20240102"}))
+        << name;
+    EXPECT_EQ(span_day_texts(20240227, 20240301),
+              (std::vector<std::string>{"20240227", "20240228", "20240229", "20240301"}))
+        << name;
+    // A year of days, each once and in order.
+    const std::vector<std::string> year = span_day_texts(20240101, 20241231);
+    EXPECT_EQ(year.size(), 366u) << name;
+    EXPECT_TRUE(std::is_sorted(year.begin(), year.end())) << name;
+    EXPECT_EQ(std::set<std::string>(year.begin(), year.end()).size(), 366u) << name;
+  }
 }
 
-TEST(SpanDaysTest, MidnightIsStandardTimeAndDayTextIsLocal) {
-  ScopedTimeZone zone(CentralEurope);
-  // Midnight standard time in summer is 01:00 on the local clock, same date.
-  const std::time_t summer = stamp_midnight(20240701);
-  DayText text;
-  local_day_text(summer, text);
-  EXPECT_EQ(std::string(text.data()), "20240701");
-  EXPECT_EQ(stamp_midnight(20240102) - stamp_midnight(20240101), SecondsPerDay);
+TEST(SpanDaysTest, TodayIsTheLocalDateInEveryZone) {
+  for (const char* name : Zones) {
+    ScopedTimeZone zone(name);
+    DayText text;
+    local_day_text(std::time(nullptr), text);
+    EXPECT_EQ(std::to_string(today_stamp()), std::string(text.data())) << name;
+  }
 }
 
 TEST(TodayStampTest, IsAValidDate) {

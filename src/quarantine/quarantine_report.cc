@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/byte_masks.h"
+#include "common/existing_report.h"
 #include "common/html_escape.h"
 #include "common/table_cells.h"
 #include "scanlog/log_input.h"
@@ -96,7 +97,8 @@ void write_quarantine_heading(OutputFile& out, DateStamp day) {
 
 ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree) {
   LogSource log;
-  if (!open_log(log_path, default_read_plan(), log)) return ReportOutcome::log_unreadable(log_path);
+  std::string unreadable;
+  if (!open_log(log_path, default_read_plan(), day, log, unreadable)) return ReportOutcome::log_unreadable(unreadable);
 
   OutputFile out;
   const std::string path = tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
@@ -105,6 +107,8 @@ ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, 
   QuarantineRows rows(day, out);
   const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  // A day whose lines are gone from the log keeps a table with rows.
+  if (!scan.has_data && quarantine_table_has_rows(path)) return ReportOutcome::report_kept(log_path, std::to_string(day));
   out.write(QuarantineClosing);
   OutputFile* files[] = {&out};
   if (publish_together(files) != nullptr) return ReportOutcome::output_unwritable(path);

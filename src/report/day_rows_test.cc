@@ -39,7 +39,8 @@ struct DayRowsRun {
     TempDir dir;
     write_file(dir.file("scan.log"), log);
     LogSource source;
-    ASSERT_TRUE(open_log(dir.file("scan.log"), ReadPlan{1, 1 << 17, 1}, source));
+    std::string unreadable;
+    ASSERT_TRUE(open_log(dir.file("scan.log"), ReadPlan{1, 1 << 17, 1}, 0, source, unreadable));
     LogCursor reader(source);
     LineBuffer line;
     const DateStamp found = seek_day(reader, line, day);
@@ -58,7 +59,8 @@ struct DayRowsRun {
     TempDir dir;
     write_file(dir.file("scan.log"), log);
     LogSource source;
-    ASSERT_TRUE(open_log(dir.file("scan.log"), plan, source));
+    std::string unreadable;
+    ASSERT_TRUE(open_log(dir.file("scan.log"), plan, 0, source, unreadable));
     OutputFile out;
     ASSERT_TRUE(out.open(dir.file("report.txt")));
     DayRows rows(day, out, colour.second);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/existing_report.h"
 #include "common/output_file.h"
 #include "common/tally_map.h"
 #include "report/day_rows.h"
@@ -131,7 +132,8 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const std::st
 
 ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree) {
   LogSource log;
-  if (!open_log(log_path, default_read_plan(), log)) return ReportOutcome::log_unreadable(log_path);
+  std::string unreadable;
+  if (!open_log(log_path, default_read_plan(), date1, log, unreadable)) return ReportOutcome::log_unreadable(unreadable);
 
   if (date2 == date1) date2 = 0;
   const bool span = date2 != 0;
@@ -147,6 +149,10 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
   DayRows rows(date1, files.txt, false);
   const ScanOutcome scan = scan_log(log, date1, span ? date2 : date1, span ? nullptr : &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  // A day whose lines are gone from the log keeps a report with rows.
+  if (!span && !scan.has_data && day_report_has_rows(dir + "/report.txt")) {
+    return ReportOutcome::report_kept(log_path, std::to_string(date1));
+  }
   if (scan.has_data && !span) {
     write_include(files.php, tree.traffic_root + "/" + std::to_string(date1) + "/report.txt");
   }

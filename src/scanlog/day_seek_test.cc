@@ -29,7 +29,8 @@ SeekOutcome seek_in(const std::string& content, DateStamp day, std::size_t chunk
   TempDir dir;
   write_file(dir.file("log"), content);
   LogSource source;
-  EXPECT_TRUE(open_log(dir.file("log"), ReadPlan{1, chunk, 1}, source));
+  std::string unreadable;
+  EXPECT_TRUE(open_log(dir.file("log"), ReadPlan{1, chunk, 1}, 0, source, unreadable));
   LogCursor log(source);
   LineBuffer held;
   held.fill('?');

@@ -96,7 +96,8 @@ Lines read_file_content(const std::string& content, const ReadPlan& plan, bool i
   TempDir dir;
   write_file(dir.file("log"), content);
   LogSource source;
-  EXPECT_TRUE(open_log(dir.file("log"), plan, source));
+  std::string unreadable;
+  EXPECT_TRUE(open_log(dir.file("log"), plan, 0, source, unreadable));
   return in_chunks ? read_in_chunks(source, plan.threads) : read_with_cursor(source);
 }
 
@@ -106,7 +107,8 @@ Lines read_fifo_content(const std::string& content, const ReadPlan& plan) {
   EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] { write_file(fifo, content); });
   LogSource source;
-  EXPECT_TRUE(open_log(fifo, plan, source));
+  std::string unreadable;
+  EXPECT_TRUE(open_log(fifo, plan, 0, source, unreadable));
   Lines read = read_in_chunks(source, plan.threads);
   writer.join();
   return read;
@@ -168,7 +170,8 @@ TEST(LogSourceTest, WhatIsAppendedAfterOpeningIsReadToo) {
   TempDir dir;
   write_file(dir.file("log"), "one\ntw");
   LogSource source;
-  ASSERT_TRUE(open_log(dir.file("log"), plan_of(2, 2), source));
+  std::string unreadable;
+  ASSERT_TRUE(open_log(dir.file("log"), plan_of(2, 2), 0, source, unreadable));
   const int fd = ::open(dir.file("log").c_str(), O_WRONLY | O_APPEND);
   ASSERT_EQ(::write(fd, "o\nthree", 7), 7);
   ::close(fd);
@@ -182,7 +185,8 @@ TEST(LogSourceTest, LogCutShorterWhileReadFails) {
   write_file(dir.file("log"), content);
   for (const bool in_chunks : {false, true}) {
     LogSource source;
-    ASSERT_TRUE(open_log(dir.file("log"), plan_of(in_chunks ? 3 : 1, 1024), source));
+    std::string unreadable;
+    ASSERT_TRUE(open_log(dir.file("log"), plan_of(in_chunks ? 3 : 1, 1024), 0, source, unreadable));
     ASSERT_EQ(::truncate(dir.file("log").c_str(), 1000), 0);
     const Lines read = in_chunks ? read_in_chunks(source, 3) : read_with_cursor(source);
     EXPECT_TRUE(read.failed) << in_chunks;
@@ -190,18 +194,24 @@ TEST(LogSourceTest, LogCutShorterWhileReadFails) {
   }
 }
 
-TEST(LogSourceTest, ADirectoryOrAMissingLogDoesNotOpen) {
+// A directory holds no lines, and a device could feed a report without end.
+TEST(LogSourceTest, ADirectoryADeviceOrAMissingLogDoesNotOpen) {
   TempDir dir;
-  LogSource directory;
-  EXPECT_FALSE(open_log(dir.path(), plan_of(1, 1024), directory));
-  LogSource missing;
-  EXPECT_FALSE(open_log("/no/such/scan.log", plan_of(1, 1024), missing));
+  for (const std::string& path : {dir.path(), std::string("/no/such/scan.log"), std::string("/dev/zero"),
+                                  std::string("/dev/urandom"), std::string("/dev/null")}) {
+    LogSource source;
+    std::string unreadable;
+    EXPECT_FALSE(open_log(path, plan_of(1, 1024), 0, source, unreadable)) << path;
+    EXPECT_EQ(unreadable, path);
+  }
 }
 
-TEST(LogSourceTest, AFileWhoseReadFailsFails) {
+// /proc/self/mem opens for reading, and its first read fails.
+TEST(LogSourceTest, AFileWhoseReadFailsDoesNotOpen) {
   LogSource source;
-  ASSERT_TRUE(open_log("/proc/self/mem", plan_of(1, 1024), source));
-  EXPECT_TRUE(read_with_cursor(source).failed);
+  std::string unreadable;
+  EXPECT_FALSE(open_log("/proc/self/mem", plan_of(1, 1024), 0, source, unreadable));
+  EXPECT_EQ(unreadable, "/proc/self/mem");
 }
 
 }  // namespace

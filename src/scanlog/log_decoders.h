@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "scanlog/log_source.h"
+
+namespace scanreport {
+
+// What the first bytes of a log say it holds.
+enum class LogFormat { Plain, Gzip, Zstd };
+
+// gzip's magic is 1f 8b, zstd's 28 b5 2f fd.
+LogFormat format_of(std::string_view first_bytes);
+
+// The bytes of `fd` as they come, after `peeked`, the bytes already read
+// from it to tell its format; decompressed when the format says so. A
+// corrupt or truncated compressed stream is a read error. The stream owns
+// `fd` and closes it.
+std::unique_ptr<StreamPart> open_stream(int fd, LogFormat format, std::string_view peeked = {});
+
+}  // namespace scanreport
