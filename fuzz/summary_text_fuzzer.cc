@@ -101,7 +101,10 @@ bool merge_agrees(const std::vector<std::string>& texts) {
   require(general_out.open(directory() + "/summary.txt"), "summary.txt opens");
   SummaryTotals general;
   seed_summary(general.summary);
-  require(add_up_summary_files(texts.size(), [&](std::size_t i) { return lines_of(texts[i]); }, general_out, general,
+  require(add_up_summary_files(texts.size(), [&](std::size_t i, std::unique_ptr<SummaryLines>& file) {
+                                     file = lines_of(texts[i]);
+                                     return SummaryFile::Open;
+                                   }, general_out, general,
                                failed),
           "the files read");
   const Added one_by_one = added_from(general_out, general);

@@ -1,6 +1,6 @@
 // Faults around a run of the real binary: killed while writing, a full
-// disk, logs that cannot be read or change while read, and links in the
-// web tree. No fault may leave a half-written page or report success.
+// disk, logs that cannot be read or change while read, links in the web
+// tree. No fault may leave a half-written page or report success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -217,14 +217,15 @@ TEST_F(FaultsEndToEndTest, KilledWhileWritingLeavesTheEarlierReportWhole) {
       const bool report_name = entry == "quarantine.htm" || std::count(DayFiles.begin(), DayFiles.end(), entry) > 0;
       EXPECT_TRUE(report_name || (entry.rfind(".", 0) == 0 && entry.find(".tmp-") != std::string::npos)) << entry;
     }
-    // A later run replaces the report and leaves those temporaries as they are.
+    // A later run of the day, holding its directory, removes them and
+    // replaces the report.
     const ProcessResult again = run(args(form, write_log(log_lines(0, 2))));
     EXPECT_EQ(again.status, 0) << again.err;
-    for (const std::string& entry : left) EXPECT_TRUE(file_exists(day_dir + "/" + entry)) << entry;
+    for (const std::string& entry : left) EXPECT_FALSE(file_exists(day_dir + "/" + entry)) << entry;
+    EXPECT_TRUE(temporaries(day_dir).empty()) << form.name;
     if (form.files.size() > 1) {
       EXPECT_EQ(read_file(day_dir + "/report.txt"), rows_of(2));
     }
-    for (const std::string& entry : left) ::unlink((day_dir + "/" + entry).c_str());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,8 @@ bool make_dirs(const std::string& path) {
 
 // In the child: a private mount namespace with a tmpfs over /opt and the
 // test's directory bound onto the fixed web root.
-int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs) {
+int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs,
+                     const std::vector<BindMount>& binds) {
   if (::unshare(CLONE_NEWNS) != 0) return NamespaceUnavailable;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return NamespaceUnavailable;
   if (::mount("tmpfs", "/opt", "tmpfs", 0, "mode=0755") != 0) return NamespaceUnavailable;
@@ -67,6 +69,9 @@ int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>&
   for (const TmpfsMount& extra : tmpfs) {
     const std::string data = "mode=0755,size=" + std::to_string(extra.size_bytes);
     if (::mount("tmpfs", extra.path.c_str(), "tmpfs", 0, data.c_str()) != 0) return SetupFailed;
+  }
+  for (const BindMount& bind : binds) {
+    if (::mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) return SetupFailed;
   }
   return 0;
 }
@@ -84,7 +89,7 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
   const pid_t child = ::fork();
   if (child == 0) {
     if (web_root != nullptr) {
-      const int setup = enter_fixed_tree(*web_root, options.tmpfs);
+      const int setup = enter_fixed_tree(*web_root, options.tmpfs, options.binds);
       if (setup != 0) ::_exit(setup);
     }
     ::dup2(out, 1);
@@ -97,8 +102,10 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
   }
   if (child > 0 && options.started) options.started(child);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_kib = usage.ru_maxrss;
   result.out = read_all(out);
   result.err = read_all(err);
   ::close(out);

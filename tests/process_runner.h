@@ -14,6 +14,7 @@ struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the largest resident memory it reached
 };
 
 // The scanreport binary that this build made.
@@ -33,9 +34,17 @@ struct TmpfsMount {
   std::size_t size_bytes = 0;
 };
 
+// A file bound over another, a path as the program sees it, once the web
+// tree is in place.
+struct BindMount {
+  std::string source;
+  std::string target;
+};
+
 // What a run may do beyond running its program.
 struct RunOptions {
   std::vector<TmpfsMount> tmpfs;
+  std::vector<BindMount> binds;
   // Called with the program's process id once it is started, before the
   // run waits for it to end (to signal it, for instance).
   std::function<void(pid_t)> started;
@@ -54,6 +63,7 @@ std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, cons
 // `tmpfs` disks mounted. Gives 0, or the exit status with which the child
 // should end (120: no namespace can be made here, 121: the bind or a mount
 // failed).
-int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs = {});
+int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs = {},
+                     const std::vector<BindMount>& binds = {});
 
 }  // namespace scanreport::testing

@@ -1,5 +1,7 @@
 #include "common/output_file.h"
 
+#include "common/web_directory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +15,6 @@
 
 namespace scanreport {
 namespace {
-
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -42,23 +33,22 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(std::string path) {
+bool OutputFile::open(const Directory& dir, std::string name) {
   discard();
   struct stat target;
-  if (::lstat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return false;
-
-  const std::string stem = directory_of(path) + "." + base_of(path) + ".tmp-" +
-                           std::to_string(::getpid()) + "-";
-  // The process id keeps concurrent runs apart; the attempt number, two
-  // files of one run that are open for the same target at once.
+  if (::fstatat(dir.fd(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode)) return false;
+  const std::string stem = "." + name + TemporaryMark + std::to_string(::getpid()) + "-";
+  // The process id keeps runs apart; the attempt number, two files of one
+  // run that are open for the same target at once.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + std::to_string(attempt);
-    // Mode 0666 is narrowed by the umask, as a plain creation of the target would be.
-    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::openat(dir.fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
       fd_ = fd;
-      path_ = std::move(path);
-      temp_path_ = std::move(candidate);
+      dir_ = &dir;
+      path_ = dir.path() + "/" + name;
+      name_ = std::move(name);
+      temp_name_ = std::move(candidate);
       failed_ = false;
       finished_ = false;
       used_ = 0;
@@ -68,6 +58,17 @@ bool OutputFile::open(std::string path) {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool OutputFile::open(std::string path) {
+  const std::size_t slash = path.rfind('/');
+  auto dir = std::make_unique<Directory>();
+  if (dir->open(slash == std::string::npos ? "." : path.substr(0, slash)) != Reached::Yes) return false;
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!open(*dir, name)) return false;
+  own_dir_ = std::move(dir);
+  path_ = std::move(path);
+  return true;
 }
 
 void OutputFile::flush_buffer() {
@@ -115,6 +116,7 @@ bool OutputFile::finish() {
   if (finished_) return !failed_;
   if (fd_ < 0) return false;
   flush_buffer();
+  if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
   finished_ = true;
@@ -122,18 +124,8 @@ bool OutputFile::finish() {
 }
 
 bool OutputFile::publish() {
-  if (!finish()) {
-    discard();
-    return false;
-  }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-    failed_ = true;
-    discard();
-    return false;
-  }
-  temp_path_.clear();
-  finished_ = false;
-  return true;
+  OutputFile* self[] = {this};
+  return publish_together(self) == nullptr;
 }
 
 void OutputFile::discard() {
@@ -141,30 +133,80 @@ void OutputFile::discard() {
     ::close(fd_);
     fd_ = -1;
   }
-  if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+  if (!temp_name_.empty() && dir_ != nullptr) {
+    ::unlinkat(dir_->fd(), temp_name_.c_str(), 0);
+    temp_name_.clear();
   }
   finished_ = false;
   used_ = 0;
 }
 
+namespace {
+
+// Keeps the earlier target aside under a hidden name, as a second link to
+// it: false when it cannot be, such as a target that may not be linked.
+bool keep_earlier(int dir, const std::string& name, std::string& kept) {
+  kept = "." + name + KeptMark + std::to_string(::getpid());
+  ::unlinkat(dir, kept.c_str(), 0);
+  if (::linkat(dir, name.c_str(), dir, kept.c_str(), 0) == 0) return true;
+  const bool no_target = errno == ENOENT;
+  kept.clear();
+  return no_target;
+}
+
+}  // namespace
+
 const OutputFile* publish_together(std::span<OutputFile* const> files) {
-  const OutputFile* failure = nullptr;
-  for (OutputFile* file : files) {
-    if (!file->finish() && failure == nullptr) failure = file;
-  }
-  if (failure != nullptr) {
+  const auto discard_all = [&] {
     for (OutputFile* file : files) file->discard();
-    return failure;
-  }
+  };
   for (OutputFile* file : files) {
-    if (!file->publish() && failure == nullptr) failure = file;
+    if (!file->finish() || file->dir_ == nullptr) {
+      discard_all();
+      return file;
+    }
   }
-  if (failure != nullptr) {
-    for (OutputFile* file : files) file->discard();
+  const int dir = files.empty() ? -1 : files.front()->dir_->fd();
+  const auto forget_kept = [&] {
+    for (OutputFile* file : files) {
+      if (!file->kept_name_.empty()) ::unlinkat(dir, file->kept_name_.c_str(), 0);
+      file->kept_name_.clear();
+    }
+  };
+  for (OutputFile* file : files) {
+    if (!keep_earlier(dir, file->name_, file->kept_name_)) {
+      forget_kept();
+      discard_all();
+      return file;
+    }
   }
-  return failure;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    OutputFile* file = files[i];
+    if (::renameat(dir, file->temp_name_.c_str(), dir, file->name_.c_str()) == 0) {
+      file->temp_name_.clear();
+      continue;
+    }
+    // Puts back what was replaced: the earlier file, or none where none
+    // was. An earlier file that cannot be put back stays where it was kept.
+    for (std::size_t back = 0; back < i; ++back) {
+      OutputFile* replaced = files[back];
+      if (replaced->kept_name_.empty()) {
+        ::unlinkat(dir, replaced->name_.c_str(), 0);
+      } else {
+        ::renameat(dir, replaced->kept_name_.c_str(), dir, replaced->name_.c_str());
+        replaced->kept_name_.clear();
+      }
+    }
+    file->failed_ = true;
+    forget_kept();
+    discard_all();
+    ::fsync(dir);
+    return file;
+  }
+  const bool synced = ::fsync(dir) == 0;
+  forget_kept();
+  for (OutputFile* file : files) file->finished_ = false;
+  return synced ? nullptr : files.front();
 }
 
 }  // namespace scanreport

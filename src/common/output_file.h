@@ -7,19 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "common/web_directory.h"
+
 namespace scanreport {
 
 // A report file that is written beside its target, into a temporary file
 // created exclusively in the same directory, and renamed over the target only
-// once it has been written whole. The web server never sees a half-written
-// page, a failed run leaves the previous file as it was, and a symbolic link
-// planted at the target's name is replaced rather than followed. Bytes go
-// to the temporary with write(), through a buffer, so it never holds more
-// than was written.
+// once it has been written whole and synced. The web server never sees a
+// half-written page, a failed run leaves the previous file as it was, and a
+// symbolic link planted at the target's name is replaced rather than
+// followed. Bytes go to the temporary with write(), through a buffer, so it
+// never holds more than was written. A page is never writable by group or
+// others, whatever the umask: its mode is 0644 less the umask.
 //
 // One thread writes a file; its calls go open, then writes, then finish
-// and publish, or discard. A file that is never published removes its
-// temporary when destroyed.
+// and publish (or publish_together), or discard. A file that is never
+// published removes its temporary when destroyed. Its directory must
+// outlive it.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -27,8 +31,11 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary beside `path`. Gives false, creating nothing, when
-  // the directory is missing or not writable, or the target is a directory.
+  // Creates the temporary of `name` in `dir`. Gives false, creating nothing,
+  // when the directory is not writable, or the target is a directory.
+  bool open(const Directory& dir, std::string name);
+  // The same in the directory named by `path`'s text up to its last "/",
+  // reached as a Directory is; for files that are not part of a report.
   bool open(std::string path);
 
   bool is_open() const { return fd_ >= 0; }
@@ -48,7 +55,7 @@ class OutputFile {
   char* reserve(std::size_t size);
   void commit(const char* end);
 
-  // Flushes and closes the temporary; false when anything went wrong.
+  // Flushes, syncs and closes the temporary; false when anything went wrong.
   bool finish();
   // Renames the finished temporary over the target.
   bool publish();
@@ -56,10 +63,15 @@ class OutputFile {
   void discard();
 
  private:
+  friend const OutputFile* publish_together(std::span<OutputFile* const> files);
   void flush_buffer();
 
+  std::unique_ptr<Directory> own_dir_;  // for open(path)
+  const Directory* dir_ = nullptr;
+  std::string name_;
   std::string path_;
-  std::string temp_path_;
+  std::string temp_name_;
+  std::string kept_name_;  // the earlier file, kept aside while publishing
   int fd_ = -1;
   bool failed_ = false;
   bool finished_ = false;
@@ -67,10 +79,14 @@ class OutputFile {
   std::size_t used_ = 0;
 };
 
-// Publishes a report's files together: each is finished, and only when every
-// one of them was written whole are they renamed into place. Otherwise none
-// is replaced and every temporary is removed. Gives the file that failed, or
-// nullptr when all were published.
+// Publishes a report's files together, all of one directory: each is
+// finished, and only when every one was written whole are they renamed
+// into place, the directory synced after the renames. Until every rename
+// has succeeded the earlier files are kept aside under hidden names; when
+// one fails, no further file is renamed and those already replaced are put
+// back, so the earlier set stays whole. Otherwise nothing is replaced and
+// every temporary is removed. Gives the file that failed, or nullptr when
+// all were published.
 const OutputFile* publish_together(std::span<OutputFile* const> files);
 
 }  // namespace scanreport

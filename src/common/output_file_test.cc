@@ -79,16 +79,19 @@ TEST(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed) {
   EXPECT_EQ(read_file(dir.file("secret")), "keep\n");
 }
 
-TEST(OutputFileTest, ModeIsThatOfAPlainCreation) {
-  TempDir dir;
-  const mode_t old_mask = ::umask(027);
-  OutputFile out;
-  ASSERT_TRUE(out.open(dir.file("page.htm")));
-  ASSERT_TRUE(out.publish());
-  ::umask(old_mask);
-  struct stat info;
-  ASSERT_EQ(::stat(dir.file("page.htm").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
+// 0644 less the umask: never writable by group or others, however open the umask.
+TEST(OutputFileTest, ModeIsNeverWritableByOthers) {
+  for (const auto& [mask, mode] : {std::pair{027u, 0640u}, {000u, 0644u}, {002u, 0644u}, {077u, 0600u}}) {
+    TempDir dir;
+    const mode_t old_mask = ::umask(mask);
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("page.htm")));
+    ASSERT_TRUE(out.publish());
+    ::umask(old_mask);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.file("page.htm").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, mode) << mask;
+  }
 }
 
 TEST(OutputFileTest, WriteErrorFailsTheFile) {
@@ -161,6 +164,34 @@ TEST(PublishTogetherTest, ReplacesAllOrNone) {
   EXPECT_EQ(publish_together(pair), &never_opened);
   EXPECT_EQ(read_file(dir.file("a")), "new a\n");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+// A rename that fails half-way puts back the files already replaced, and
+// removes the one that did not exist before: the earlier set stays whole,
+// and nothing hidden is left.
+TEST(PublishTogetherTest, AFailedRenamePutsBackWhatWasReplaced) {
+  TempDir dir;
+  write_file(dir.file("a"), "old a\n");
+  write_file(dir.file("c"), "old c\n");
+  OutputFile a, b, c, d;
+  for (auto [file, name] : {std::pair{&a, "a"}, {&b, "b"}, {&c, "c"}, {&d, "d"}}) {
+    ASSERT_TRUE(file->open(dir.file(name)));
+    file->write(std::string("new ") + name + "\n");
+  }
+  // c's temporary goes away before the renames, so that c's rename fails
+  // after a's and b's have succeeded.
+  for (const std::string& name : list_dir(dir.path())) {
+    if (name.rfind(".c.tmp-", 0) == 0) {
+      ASSERT_EQ(::unlink(dir.file(name).c_str()), 0);
+    }
+  }
+  OutputFile* all[] = {&a, &b, &c, &d};
+  EXPECT_EQ(publish_together(all), &c);
+  EXPECT_EQ(read_file(dir.file("a")), "old a\n");
+  EXPECT_FALSE(file_exists(dir.file("b")));
+  EXPECT_EQ(read_file(dir.file("c")), "old c\n");
+  EXPECT_FALSE(file_exists(dir.file("d")));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a", "c"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/existing_report.h"
 #include "common/html_escape.h"
 #include "common/table_cells.h"
+#include "common/web_directory.h"
 #include "scanlog/log_input.h"
 #include "scanlog/scan_record.h"
 
@@ -100,15 +101,21 @@ ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, 
   std::string unreadable;
   if (!open_log(log_path, default_read_plan(), day, log, unreadable)) return ReportOutcome::log_unreadable(unreadable);
 
-  OutputFile out;
+  // The day's directory, held as a one-day report of that day holds it.
+  Directory dir;
   const std::string path = tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
-  if (!out.open(path)) return ReportOutcome::output_unwritable(path);
+  if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes || !dir.lock()) {
+    return ReportOutcome::output_unwritable(path);
+  }
+  dir.remove_leftovers();
+  OutputFile out;
+  if (!out.open(dir, "quarantine.htm")) return ReportOutcome::output_unwritable(path);
   write_quarantine_heading(out, day);
   QuarantineRows rows(day, out);
   const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a table with rows.
-  if (!scan.has_data && quarantine_table_has_rows(path)) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  if (!scan.has_data && quarantine_table_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
   out.write(QuarantineClosing);
   OutputFile* files[] = {&out};
   if (publish_together(files) != nullptr) return ReportOutcome::output_unwritable(path);

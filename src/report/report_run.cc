@@ -1,6 +1,7 @@
 #include "report/report_run.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "common/existing_report.h"
 #include "common/output_file.h"
 #include "common/tally_map.h"
+#include "common/web_directory.h"
 #include "report/day_rows.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"
@@ -60,24 +62,36 @@ void write_include(OutputFile& php, const std::string& report_txt) {
   php.write("\") ?>");
 }
 
-// A day's summary text file as a span reads it; null when it cannot be
-// opened or is no regular file: a FIFO would block the run, and a device
-// could feed it without end.
-std::unique_ptr<SummaryLines> open_daily_summary(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<SummaryLines>(fd);
+// A day's summary text file as a span reads it: reached as any directory
+// of the tree is, a regular file that root owns. A day without a
+// directory or a summary file, or whose summary is no regular file (a FIFO
+// would block the run, a device could feed it without end), is absent.
+SummaryFile open_daily_summary(const std::string& day_dir, std::unique_ptr<SummaryLines>& file) {
+  Directory dir;
+  const Reached reached = dir.open(day_dir);
+  if (reached == Reached::NotRoots) return SummaryFile::Refused;
+  if (reached != Reached::Yes) return SummaryFile::Absent;
+  int fd = -1;
+  const Reached opened = dir.open_for_reading("summary.txt", fd);
+  if (opened == Reached::NotRoots) return SummaryFile::Refused;
+  if (opened != Reached::Yes) return SummaryFile::Refused;
+  if (fd < 0) return SummaryFile::Absent;
+  file = std::make_unique<SummaryLines>(fd);
+  return SummaryFile::Open;
 }
 
-// The summary page from what a run added up.
-bool write_page(OutputFile& htm, SummaryTotals& totals, const std::string& dir, DateStamp date1, DateStamp date2) {
-  return write_summary_page(htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
-                            totals.summary, dir, date1, date2);
+// How many files a span may hold open at once: as many as the process
+// may, less a margin.
+std::size_t open_file_budget() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 256;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  constexpr rlim_t Margin = 64;
+  return limit.rlim_cur > 2 * Margin ? static_cast<std::size_t>(limit.rlim_cur - Margin) : Margin;
 }
 
 // The summary text file of one day, from the runs its rows counted.
@@ -91,39 +105,46 @@ void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals
 
 // Adds up the daily summary files of the span into summary.txt and writes
 // one include line per day, whether or not that day's file exists. Gives
-// the path of a daily file that failed to read, or the empty text.
-std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const std::string& dir, DateStamp date1,
+// the path of a daily file that was refused or failed to read, or the
+// empty text.
+std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directory& range, DateStamp date1,
                         DateStamp date2, const WebTree& tree) {
-  std::vector<std::string> paths;
+  std::vector<std::string> day_dirs;
   for (const std::string& day : span_day_texts(date1, date2)) {
-    const std::string day_dir = tree.traffic_root + day;
-    paths.push_back(day_dir + "/summary.txt");
-    write_include(files.php, day_dir + "/report.txt");
+    day_dirs.push_back(tree.traffic_root + day);
+    write_include(files.php, day_dirs.back() + "/report.txt");
     files.php.write('\n');
   }
-  std::vector<std::unique_ptr<SummaryLines>> opened;
-  std::vector<SummaryLines*> readable;
-  std::vector<std::size_t> day_of;
-  for (std::size_t d = 0; d < paths.size(); ++d) {
-    opened.push_back(open_daily_summary(paths[d]));
-    if (opened.back() == nullptr) continue;
-    readable.push_back(opened.back().get());
-    day_of.push_back(d);
-  }
+  const auto summary_path = [&](std::size_t d) { return day_dirs[d] + "/summary.txt"; };
   std::size_t failed = 0;
-  const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed);
-  if (merged == MergeResult::ReadFailed) return paths[day_of[failed]];
-  if (merged == MergeResult::Merged) return {};
-  // Some file is not as the program writes them: add them up one by one.
-  opened.clear();
+  if (day_dirs.size() <= open_file_budget()) {
+    std::vector<std::unique_ptr<SummaryLines>> opened;
+    std::vector<SummaryLines*> readable;
+    std::vector<std::size_t> day_of;
+    for (std::size_t d = 0; d < day_dirs.size(); ++d) {
+      std::unique_ptr<SummaryLines> file;
+      const SummaryFile found = open_daily_summary(day_dirs[d], file);
+      if (found == SummaryFile::Refused) return summary_path(d);
+      if (found == SummaryFile::Absent) continue;
+      opened.push_back(std::move(file));
+      readable.push_back(opened.back().get());
+      day_of.push_back(d);
+    }
+    const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed);
+    if (merged == MergeResult::ReadFailed) return summary_path(day_of[failed]);
+    if (merged == MergeResult::Merged) return {};
+  }
+  // Some file is not as the program writes them, or there are too many to
+  // hold open: they are added up one by one.
   files.summary_txt.discard();
-  files.summary_txt.open(dir + "/summary.txt");
+  files.summary_txt.open(range, "summary.txt");
   totals = SummaryTotals{};
   seed_summary(totals.summary);
   if (!add_up_summary_files(
-          paths.size(), [&](std::size_t d) { return open_daily_summary(paths[d]); }, files.summary_txt, totals,
-          failed)) {
-    return paths[failed];
+          day_dirs.size(),
+          [&](std::size_t d, std::unique_ptr<SummaryLines>& file) { return open_daily_summary(day_dirs[d], file); },
+          files.summary_txt, totals, failed)) {
+    return summary_path(failed);
   }
   return {};
 }
@@ -137,11 +158,17 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
 
   if (date2 == date1) date2 = 0;
   const bool span = date2 != 0;
-  const std::string dir = span ? tree.range_dir : tree.traffic_root + std::to_string(date1);
+  Directory dir;
+  const std::string dir_text = span ? tree.range_dir : tree.traffic_root + std::to_string(date1);
+  // The run holds its directory from before its first temporary until its
+  // last rename, and clears what killed runs left there.
+  if (dir.open(dir_text) != Reached::Yes || !dir.lock()) return ReportOutcome::output_unwritable(dir_text + "/report.php");
+  dir.remove_leftovers();
   ReportFiles files;
-  if (!files.php.open(dir + "/report.php")) return ReportOutcome::output_unwritable(dir + "/report.php");
-  if (!files.txt.open(dir + "/report.txt")) return ReportOutcome::output_unwritable(dir + "/report.txt");
-  if (!files.summary_txt.open(dir + "/summary.txt")) return ReportOutcome::output_unwritable(dir + "/summary.txt");
+  if (!files.php.open(dir, "report.php")) return ReportOutcome::output_unwritable(files.php.path());
+  if (!files.txt.open(dir, "report.txt")) return ReportOutcome::output_unwritable(dir_text + "/report.txt");
+  if (!files.summary_txt.open(dir, "summary.txt")) return ReportOutcome::output_unwritable(dir_text + "/summary.txt");
+  if (!files.summary_htm.open(dir, "summary.htm")) return ReportOutcome::output_unwritable(dir_text + "/summary.htm");
   write_page_header(files.php, date1, date2);
 
   SummaryTotals totals;
@@ -150,24 +177,23 @@ ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp
   const ScanOutcome scan = scan_log(log, date1, span ? date2 : date1, span ? nullptr : &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a report with rows.
-  if (!span && !scan.has_data && day_report_has_rows(dir + "/report.txt")) {
+  if (!span && !scan.has_data && day_report_has_rows(dir)) {
     return ReportOutcome::report_kept(log_path, std::to_string(date1));
   }
   if (scan.has_data && !span) {
     write_include(files.php, tree.traffic_root + "/" + std::to_string(date1) + "/report.txt");
   }
   if (scan.has_data && span) {
-    const std::string unreadable = add_up_span(files, totals, dir, date1, date2, tree);
-    if (!unreadable.empty()) return ReportOutcome::log_unreadable(unreadable);
+    const std::string refused = add_up_span(files, totals, dir, date1, date2, tree);
+    if (!refused.empty()) return ReportOutcome::log_unreadable(refused);
   } else {
     // The summary file keeps the full tallies for later spans; only the
     // page shows the ranked top lists.
     write_day_summary(files.summary_txt, rows.counts(), totals, log.plan().threads);
   }
   files.php.write("</table>\n");
-  if (!write_page(files.summary_htm, totals, dir, date1, date2)) {
-    return ReportOutcome::output_unwritable(dir + "/summary.htm");
-  }
+  write_summary_tables(files.summary_htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
+                       totals.summary, date1, date2);
 
   OutputFile* all[] = {&files.php, &files.txt, &files.summary_txt, &files.summary_htm};
   if (const OutputFile* failed = publish_together(all)) return ReportOutcome::output_unwritable(failed->path());

@@ -291,13 +291,15 @@ MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputF
   return check(true);
 }
 
-bool add_up_summary_files(std::size_t count, const std::function<std::unique_ptr<SummaryLines>(std::size_t)>& open_file,
+bool add_up_summary_files(std::size_t count,
+                          const std::function<SummaryFile(std::size_t, std::unique_ptr<SummaryLines>&)>& open_file,
                           OutputFile& out, SummaryTotals& totals, std::size_t& failed) {
   TallyMap clients, viruses, files;
   for (std::size_t f = 0; f < count; ++f) {
-    const std::unique_ptr<SummaryLines> file = open_file(f);
-    if (file == nullptr) continue;
-    if (!read_summary_text(clients, viruses, files, totals.summary, *file)) {
+    std::unique_ptr<SummaryLines> file;
+    const SummaryFile opened = open_file(f, file);
+    if (opened == SummaryFile::Absent) continue;
+    if (opened == SummaryFile::Refused || !read_summary_text(clients, viruses, files, totals.summary, *file)) {
       failed = f;
       return false;
     }

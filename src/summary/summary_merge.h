@@ -37,12 +37,16 @@ enum class MergeResult {
 MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputFile& out, SummaryTotals& totals,
                                 std::size_t& failed);
 
+// Opening a summary text file gave it, found none to read, or was refused.
+enum class SummaryFile { Open, Absent, Refused };
+
 // Adds up summary text files of any shape, as reading each into the four
 // tallies in turn would, then writes `out`'s sections and `totals` from the
-// tallies. `open_file(i)` opens the i-th file, or gives null when it cannot
-// be read. Gives false, with the file in `failed`, when one fails to read
-// part-way.
-bool add_up_summary_files(std::size_t count, const std::function<std::unique_ptr<SummaryLines>(std::size_t)>& open_file,
+// tallies. `open_file(i, file)` opens the i-th file into `file`, one at a
+// time. Gives false, with the file in `failed`, when one is refused or
+// fails to read part-way.
+bool add_up_summary_files(std::size_t count,
+                          const std::function<SummaryFile(std::size_t, std::unique_ptr<SummaryLines>&)>& open_file,
                           OutputFile& out, SummaryTotals& totals, std::size_t& failed);
 
 }  // namespace scanreport

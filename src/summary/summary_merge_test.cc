@@ -69,7 +69,10 @@ Added one_by_one(const std::vector<std::string>& texts, const std::string& dir) 
   SummaryTotals totals;
   seed_summary(totals.summary);
   std::size_t failed = 0;
-  EXPECT_TRUE(add_up_summary_files(texts.size(), [&](std::size_t i) { return lines_of(texts[i]); }, out, totals,
+  EXPECT_TRUE(add_up_summary_files(texts.size(), [&](std::size_t i, std::unique_ptr<SummaryLines>& file) {
+                                     file = lines_of(texts[i]);
+                                     return SummaryFile::Open;
+                                   }, out, totals,
                                    failed));
   return published(out, totals, MergeResult::Merged);
 }

@@ -155,6 +155,12 @@ bool write_summary_page(OutputFile& out, const RankedList& clients, const Ranked
                         const RankedList& files, const TallyMap& summary,
                         const std::string& output_dir, DateStamp date1, DateStamp date2) {
   if (!out.open(output_dir + "/summary.htm")) return false;
+  write_summary_tables(out, clients, viruses, files, summary, date1, date2);
+  return true;
+}
+
+void write_summary_tables(OutputFile& out, const RankedList& clients, const RankedList& viruses,
+                          const RankedList& files, const TallyMap& summary, DateStamp date1, DateStamp date2) {
   write_summary_table(out, summary, "Summary", date1, date2);
   write_line(out, "<BR>");
   write_top_ten_table(out, viruses, "Top 10 Virus", "Virus");
@@ -163,7 +169,6 @@ bool write_summary_page(OutputFile& out, const RankedList& clients, const Ranked
   write_line(out, "<BR>");
   write_top_ten_table(out, files, "Top 10 File", "File");
   write_line(out, "<BR>");
-  return true;
 }
 
 }  // namespace scanreport

@@ -17,6 +17,10 @@ bool write_summary_page(OutputFile& out, const RankedList& clients, const Ranked
                         const RankedList& files, const TallyMap& summary,
                         const std::string& output_dir, DateStamp date1, DateStamp date2);
 
+// The same into a file already open.
+void write_summary_tables(OutputFile& out, const RankedList& clients, const RankedList& viruses,
+                          const RankedList& files, const TallyMap& summary, DateStamp date1, DateStamp date2);
+
 // The outcome table with its Scanned and Infected totals. A `date2` of 0 or
 // equal to `date1` gives the one-day heading.
 void write_summary_table(OutputFile& out, const TallyMap& summary, std::string_view anchor,
