@@ -105,9 +105,14 @@ std::string quarantine_rows(const std::string& path, const std::string& dir, con
   } else {
     LogCursor log(source);
     LineBuffer held;
-    if (seek_day(log, held, Day) == Day && rows.take_line(held.data())) {
+    if (seek_day(log, held, Day) == Day) {
+      if (row_date(held.data()) == Day) rows.take_line(held.data());
+      DayEnd end(Day);
       LogLine line;
-      while (log.next(line) && (line.overlong || rows.take_line(line.text))) {
+      while (log.next(line)) {
+        const DayEnd::Step step = end.take(span_of(line), line.overlong ? 0 : row_date(line.text));
+        if (step == DayEnd::Step::Ended) break;
+        if (step == DayEnd::Step::OfTheDay) rows.take_line(line.text);
       }
     }
     rows.flush();
@@ -126,9 +131,11 @@ bool span_has_data(const std::string& path, const ReadPlan& plan, bool scanned) 
     return scan.has_data;
   }
   LogCursor log(source);
-  LineBuffer held;
-  const DateStamp found = seek_day(log, held, Day - 1);
-  return found >= Day - 1 && found <= Day + 1;
+  DaySeek seek(Day - 1, Day + 1);
+  LogLine line;
+  while (log.next(line) && seek.take(span_of(line), line.overlong ? 0 : line_date(line.text)) == DaySeek::Step::Continue) {
+  }
+  return seek.has_data();
 }
 
 }  // namespace

@@ -45,13 +45,10 @@ bool may_be_quarantined(std::string_view line) {
 
 QuarantineRows::QuarantineRows(DateStamp day, OutputFile& out) : day_(day), writer_(out, 1, false), classifier_(day) {}
 
-bool QuarantineRows::take_line(std::string_view line) {
+void QuarantineRows::take_line(std::string_view line) {
   const std::string_view text = line_text(line);
   parse_scan_fields(fields_, text);
-  const DayLine kind = classifier_.classify(fields_);
-  if (kind == DayLine::EndOfDay) return false;
-  if (kind == DayLine::Usable && is_quarantined_infection(fields_)) add_row(taken_, fields_, text);
-  return true;
+  if (classifier_.classify(fields_) == DayLine::Usable && is_quarantined_infection(fields_)) add_row(taken_, fields_, text);
 }
 
 void QuarantineRows::flush() {

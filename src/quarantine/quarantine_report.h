@@ -14,16 +14,14 @@
 namespace scanreport {
 
 // The rows of a day's quarantine table: one for every infected file of the
-// day that was moved to quarantine, numbered from 1. Lines without a valid
-// date, and overlong ones, are skipped; a line dated another day ends the
-// rows.
+// day that was moved to quarantine, numbered from 1.
 class QuarantineRows : public RowSink {
  public:
   QuarantineRows(DateStamp day, OutputFile& out);
 
   DateStamp day() const override { return day_; }
   void use_slots(std::size_t slots) override { made_.resize(slots); }
-  bool take_line(std::string_view line) override;
+  void take_line(std::string_view line) override;
   void flush() override;
   void make_rows(const LogChunk& chunk, std::size_t slot) override;
   void take_rows(std::size_t slot) override;

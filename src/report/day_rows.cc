@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "scanlog/day_seek.h"
+#include "scanlog/line_dates.h"
 #include "scanlog/scan_record.h"
 
 namespace scanreport {
@@ -11,13 +13,10 @@ namespace scanreport {
 DayRows::DayRows(DateStamp day, OutputFile& report_txt, bool second_colour)
     : day_(day), writer_(report_txt, 0, second_colour), classifier_(day) {}
 
-bool DayRows::take_line(std::string_view line) {
+void DayRows::take_line(std::string_view line) {
   const std::string_view text = line_text(line);
   parse_scan_fields(fields_, text);
-  const DayLine kind = classifier_.classify(fields_);
-  if (kind == DayLine::EndOfDay) return false;
-  if (makes_row(kind, fields_)) taken_.add_row(fields_, text);
-  return true;
+  if (makes_row(classifier_.classify(fields_), fields_)) taken_.add_row(fields_, text);
 }
 
 void DayRows::write(DayRowBatch& batch) {
@@ -58,13 +57,17 @@ void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
                     OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
   DayRows rows(day, report_txt, colour.second);
+  DayEnd end(day);
   std::string last = held.data();
-  bool more = rows.take_line(last);
+  // The held line comes first; it lies just before the lines the log gives next.
+  if (row_date(last) == day) rows.take_line(last);
   LogLine line;
-  while (more && log.next(line)) {
+  while (log.next(line)) {
+    const DayEnd::Step step = end.take(span_of(line), line.overlong ? 0 : row_date(line.text));
+    if (step == DayEnd::Step::Ended) break;
     if (line.overlong) continue;
     last.assign(line_text(line.text));
-    more = rows.take_line(line.text);
+    if (step == DayEnd::Step::OfTheDay) rows.take_line(line.text);
   }
   rows.flush();
   std::memcpy(held.data(), last.data(), last.size());

@@ -22,15 +22,14 @@ struct RowColour {
 
 // The rows of one day's report.txt: one table row of ten lines for every
 // line of the day that carries what a row needs, numbered from 0, and what
-// the rows count. Lines without a valid date, and overlong ones, are
-// skipped; a line dated another day ends the rows.
+// the rows count.
 class DayRows : public RowSink {
  public:
   DayRows(DateStamp day, OutputFile& report_txt, bool second_colour);
 
   DateStamp day() const override { return day_; }
   void use_slots(std::size_t slots) override { made_.resize(slots); }
-  bool take_line(std::string_view line) override;
+  void take_line(std::string_view line) override;
   void flush() override;
   void make_rows(const LogChunk& chunk, std::size_t slot) override;
   void take_rows(std::size_t slot) override;
@@ -53,10 +52,10 @@ class DayRows : public RowSink {
 
 // Writes one table row of ten lines into report.txt for every line of
 // `day` that carries what a row needs, starting with the line held in
-// `held` and going on through the log, and counts each row into the four
-// tallies. Lines without a valid date, and overlong ones, are skipped; a
-// line dated another day ends the rows. On return `held` holds the last
-// line read.
+// `held` and going on through the log until the day ends, as DayEnd
+// decides, and counts each row into the four tallies. Lines without a
+// valid date, and overlong ones, are skipped. On return `held` holds the
+// last line read.
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
                     OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 
 #include "scanlog/day_seek.h"
@@ -103,13 +104,21 @@ TEST(DayRowsTest, CleanRowIsExactAndCounted) {
   EXPECT_EQ(counts_of(day.summary), (Counts{{"clean", 1}}));
 }
 
-TEST(DayRowsTest, RowsAlternateUntilAnotherDayWhichStaysHeld) {
+// The rows alternate until the log has moved on to another day: a line of
+// the next day followed by 64 KiB without a line of the day.
+TEST(DayRowsTest, RowsAlternateUntilTheLogHasMovedOn) {
+  std::string next_days;
+  while (next_days.size() <= 128 * 1024) next_days += NextDay;
   DayRowsRun day;
-  day.run(Clean + Clean + Clean + NextDay + Clean);
+  day.run(Clean + Clean + Clean + next_days + Clean);
   EXPECT_EQ(day.report_txt,
             row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells) + row("#bbccdd", 2, CleanCells));
-  EXPECT_EQ(day.held, NextDay.substr(0, NextDay.size() - 1));
+  EXPECT_EQ(day.held, NextDay.substr(0, NextDay.size() - 1)) << "the last line read";
   EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 3}}));
+  // Short of that, the line of the next day is passed over.
+  DayRowsRun passed;
+  passed.run(Clean + NextDay + Clean);
+  EXPECT_EQ(passed.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells));
 }
 
 TEST(DayRowsTest, ColourLastsTheRunWhileIdsStartAtZero) {
@@ -221,7 +230,7 @@ TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
       DayRowsRun expected;
       expected.run(log, day);
       ASSERT_FALSE(expected.report_txt.empty());
-      for (std::size_t chunk : {1u, 40u, 1000u, 30000u}) {
+      for (std::size_t chunk : {7u, 40u, 1000u, 30000u}) {
         for (unsigned threads : {1u, 3u}) {
           DayRowsRun chunked;
           chunked.scan(log, day, ReadPlan{threads, chunk, 2 * threads});
@@ -235,6 +244,34 @@ TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
           EXPECT_EQ(chunked.colour.second, expected.colour.second) << where;
         }
       }
+    }
+  }
+}
+
+// Logs of a day with lines of other days among its lines, a few bytes or
+// more than 64 KiB from the next line of the day: worker threads over
+// chunks of any size give what line by line gives.
+TEST(DayRowsTest, RowsInChunksWithLinesOfOtherDaysAreTheRowsOneByOne) {
+  std::mt19937 random(17);
+  const std::string dates[] = {"11-03-2010", "12-03-2010", "13-03-2010"};
+  for (int trial = 0; trial < 8; ++trial) {
+    std::string log;
+    for (int block = 0; block < 8; ++block) {
+      const std::string& date = dates[random() % 3];
+      const std::size_t bytes = random() % 2 ? 20 + random() % 200 : 60000 + random() % 20000;
+      for (int n = 0; log.size() % 1000000 < 1000000 && bytes > 0; ++n) {
+        log += "1,," + date + ",,10:00:00,,pc" + std::to_string(random() % 5) + ",,ip,,CLEAN,,/f/" +
+               std::to_string(random() % 1000) + "\n";
+        if (n * 60 > static_cast<int>(bytes)) break;
+      }
+    }
+    DayRowsRun expected;
+    expected.run(log, 20100312);
+    for (std::size_t chunk : {97u, 4096u, 70000u}) {
+      DayRowsRun chunked;
+      chunked.scan(log, 20100312, ReadPlan{3, chunk, 6});
+      EXPECT_EQ(chunked.report_txt, expected.report_txt) << trial << " chunk " << chunk;
+      EXPECT_EQ(counts_of(chunked.files), counts_of(expected.files)) << trial << " chunk " << chunk;
     }
   }
 }

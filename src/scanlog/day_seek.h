@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "common/line_buffer.h"
 #include "dates/date_stamp.h"
 #include "scanlog/line_dates.h"
@@ -7,45 +10,98 @@
 
 namespace scanreport {
 
-// The seek for the first line of a report's days, from `first` to `last`:
-// it stops at the first line dated on or after `first`, and the report has
-// data when that line is dated no later than `last`. Lines that carry no
-// valid date, overlong ones among them, count as earlier than every day.
+// How far past a line of another day the log is read for a line of the
+// report's days before that line counts: a file name holding a line feed
+// can put a line of any date into the log, but a path is at most 4096
+// bytes, and the line before it is a real line of its day.
+inline constexpr std::uint64_t MovedOnDistance = std::uint64_t{64} << 10;
+
+// A line dated after the days sought, and where the log must show a line of
+// theirs by, for that line not to count: it counts once no such line has
+// started before `deadline`.
+struct LaterLine {
+  bool pending = false;
+  std::uint64_t deadline = 0;
+
+  void start(const LineSpan& span) {
+    if (pending) return;
+    pending = true;
+    deadline = span.end + MovedOnDistance;
+  }
+  // True when a line starting at `start` shows that the log has moved on.
+  bool moved_on_at(std::uint64_t start) const { return pending && start >= deadline; }
+};
+
+// The seek for the first line of a report's days, from `first` to `last`.
+// It stops at the first line dated within them: the report has data. A
+// line dated after them stops it without data only when the log has moved
+// on: no line of the days starts within MovedOnDistance bytes after it; a
+// line dated before them, met meanwhile, shows the log has not, and the
+// seek goes on as before. Lines without a valid date, overlong ones among
+// them, are passed over.
+//
+// The lines are taken in log order, one at a time or a chunk of them at a
+// time; the chunk steps give what the lines' steps would.
 class DaySeek {
  public:
+  enum class Step { Continue, Found, NoData };
+
   DaySeek(DateStamp first, DateStamp last) : first_(first), last_(last) {}
 
-  // Takes the next line by its seek date (0 for none); true when the seek
-  // stops at it.
-  bool take(DateStamp date) {
-    found_ = date;
-    stopped_ = date >= first_;
-    return stopped_;
-  }
-  // True when no line of a chunk with these dates can stop the seek, so
-  // that it passes over the chunk as it would line by line.
-  bool passes_over(const ChunkDates& dates) const { return !dates.dated || (dates.uniform && dates.date < first_); }
+  // Takes the next line by where it lies and its seek date (0 for none).
+  Step take(const LineSpan& span, DateStamp date);
+  // True when a chunk with these dates neither stops the seek nor holds
+  // the line it stops at: it is then passed over in one step, as pass does.
+  bool passes_over(const ChunkDates& dates) const;
+  void pass(const ChunkDates& dates);
 
   bool stopped() const { return stopped_; }
-  bool has_data() const { return stopped_ && found_ <= last_; }
+  bool has_data() const { return found_; }
   // The date of the last line taken, 0 when it had none.
-  DateStamp found() const { return found_; }
+  DateStamp last_date() const { return last_date_; }
 
  private:
   DateStamp first_;
   DateStamp last_;
-  DateStamp found_ = 0;
+  LaterLine later_;
+  DateStamp last_date_ = 0;
   bool stopped_ = false;
+  bool found_ = false;
+};
+
+// The end of one day's rows. A line dated another day ends them only when
+// the log has moved on: no line of the day starts within MovedOnDistance
+// bytes after a line dated after the day. Lines dated before the day,
+// and lines without a valid date, are passed over.
+class DayEnd {
+ public:
+  enum class Step { OfTheDay, PassedOver, Ended };
+
+  explicit DayEnd(DateStamp day) : day_(day) {}
+
+  // Takes the next line by where it lies and its row date (0 for none).
+  Step take(const LineSpan& span, DateStamp date);
+  // True when a chunk with these dates does not end the rows; it is then
+  // taken in one step, as take_whole does.
+  bool takes_whole(const ChunkDates& dates) const;
+  void take_whole(const ChunkDates& dates);
+  bool ended() const { return ended_; }
+  DateStamp day() const { return day_; }
+
+ private:
+  DateStamp day_;
+  LaterLine later_;
+  bool ended_ = false;
 };
 
 // Cuts trailing blanks off a line as the seek leaves the line it stops at.
 std::string_view without_trailing_blanks(std::string_view line);
 
-// Reads the log forward to the first line dated on or after `day` and gives
-// that line's date, leaving the line, cut at a NUL and its trailing blanks
-// cut, in `held`. At the end of the log it gives the date of the last line
-// examined (0 when none was or it had no valid date), which is earlier than
-// `day`, and leaves `held` empty.
+// Reads the log forward to the first line of `day`, as DaySeek finds it,
+// and gives that line's date, leaving the line, cut at a NUL and its
+// trailing blanks cut, in `held`. When the seek ends without data it gives
+// the date of the last line examined (0 when none was or it had no valid
+// date), and leaves `held` empty.
 DateStamp seek_day(LogCursor& log, LineBuffer& held, DateStamp day);
 
 }  // namespace scanreport

@@ -48,15 +48,23 @@ const std::string Day13 = "1,,13-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/c\n";
 
 std::string without_newline(const std::string& line) { return line.substr(0, line.size() - 1); }
 
-TEST(SeekDayTest, StopsAtTheFirstLineOnOrAfterTheDay) {
+TEST(SeekDayTest, StopsAtTheFirstLineOfTheDay) {
   SeekOutcome first = seek_in(Day12 + Day13, 20100312);
   EXPECT_EQ(first.found, 20100312);
   EXPECT_EQ(first.held, without_newline(Day12));
   EXPECT_EQ(first.next, without_newline(Day13));
 
-  SeekOutcome later = seek_in(Day4 + Day13 + Day12, 20100312);
-  EXPECT_EQ(later.found, 20100313);
-  EXPECT_EQ(later.held, without_newline(Day13));
+  // A line of a later day followed closely by one of the day is passed over.
+  SeekOutcome past_later = seek_in(Day4 + Day13 + Day12, 20100312);
+  EXPECT_EQ(past_later.found, 20100312);
+  EXPECT_EQ(past_later.held, without_newline(Day12));
+
+  // Only once the log has moved on is there no data.
+  std::string later_days;
+  while (later_days.size() <= 128 * 1024) later_days += Day13;
+  SeekOutcome moved_on = seek_in(Day4 + later_days + Day12, 20100312);
+  EXPECT_EQ(moved_on.found, 20100313);
+  EXPECT_EQ(moved_on.held, "");
 }
 
 TEST(SeekDayTest, EndOfLogGivesTheLastDateExaminedAndAnEmptyLine) {
@@ -124,6 +132,22 @@ TEST(SeekDayTest, UnterminatedLastLineIsALineLikeAnyOther) {
   EXPECT_EQ(outcome.found, 20100312);
   EXPECT_EQ(outcome.held, without_newline(Day12));
   EXPECT_EQ(outcome.next, "<end>");
+}
+
+// A line of a later day counts only when no line of the day starts within
+// 64 KiB after it: the boundary, exactly.
+TEST(SeekDayTest, ALaterLineCountsWhenNoLineOfTheDayStartsWithin64KiB) {
+  for (const std::size_t gap : {std::size_t{65535}, std::size_t{65536}}) {
+    // Lines without a date fill the gap after the later line, up to the
+    // start of the line of the day.
+    std::string padding;
+    while (padding.size() + 30 < gap) padding += "no date here, just filler\n";
+    padding += std::string(gap - padding.size() - 1, 'f') + "\n";
+    ASSERT_EQ(padding.size(), gap);
+    const SeekOutcome outcome = seek_in(Day4 + Day13 + padding + Day12, 20100312);
+    EXPECT_EQ(outcome.found, gap < 65536 ? 20100312 : 0) << gap;
+    EXPECT_EQ(outcome.held, gap < 65536 ? without_newline(Day12) : "") << gap;
+  }
 }
 
 // The date of a line read the slow, obvious way: cut at the first NUL, trim,

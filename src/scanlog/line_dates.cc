@@ -11,6 +11,11 @@ namespace {
 
 }  // namespace
 
+LineSpan span_of(const LogLine& line) {
+  // A last line without a line feed ends where its text does.
+  return LineSpan{line.offset, line.offset + line.text.size() + 1};
+}
+
 DateStamp line_date(std::string_view line) {
   LineBuffer copy;
   const std::string_view text = line_text(line.substr(0, MaxLineLength));
@@ -34,7 +39,23 @@ namespace {
 struct DateSummary {
   ChunkDates dates;
 
-  // False once the chunk has two dates.
+  // Takes a line's two dates; false once the chunk has two dates.
+  bool take(const LineSpan& span, const LineDates::Dates& both) {
+    dates.has_lines = true;
+    dates.last_start = span.start;
+    if (both.seek != 0 && !dates.dated) dates.first_seek_dated = span;
+    if (both.row != 0 && !dates.has_row_dated) {
+      dates.first_row_dated = span;
+      dates.has_row_dated = true;
+    }
+    return take(both.seek) && take(both.row);
+  }
+  void take_undated(std::uint64_t start) {
+    dates.has_lines = true;
+    dates.last_start = start;
+  }
+
+ private:
   bool take(DateStamp date) {
     if (date == 0) return true;
     if (!dates.dated) {
@@ -62,10 +83,13 @@ template <typename Masks>
   for (std::size_t block = start; start < chunk.stop && block <= whole; block += 64) {
     for (std::uint64_t feeds = Masks::newlines64(data + block); feeds != 0; feeds &= feeds - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(feeds));
+      const LineSpan span{chunk.offset + start, chunk.offset + at + 1};
       if (at - start <= MaxLineLength) {
         const LineDates::Dates both =
             reader.of(std::string_view(data + start, at - start), Masks::comma_nul32(data + start));
-        if (!summary.take(both.seek) || !summary.take(both.row)) return summary.dates;
+        if (!summary.take(span, both)) return summary.dates;
+      } else {
+        summary.take_undated(span.start);
       }
       start = at + 1;
       if (start >= chunk.stop) return summary.dates;
@@ -73,9 +97,11 @@ template <typename Masks>
   }
   // The rest, line by line.
   for_each_line_from(chunk, start, [&](const LogLine& line) {
-    if (line.overlong) return true;
-    const LineDates::Dates both = reader.of(line.text);
-    return summary.take(both.seek) && summary.take(both.row);
+    if (line.overlong) {
+      summary.take_undated(line.offset);
+      return true;
+    }
+    return summary.take(span_of(line), reader.of(line.text));
   });
   return summary.dates;
 }

@@ -74,15 +74,32 @@ class LineDates {
   DateStamp last_stamp_ = 0;
 };
 
+// Where a line lies in the log: its start, and past its line feed.
+struct LineSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
 // What a chunk's dates say, so that a scan can pass over it in one step:
 // whether any line has a date, and whether every line that has one, as the
-// seek or the row loops read it, has the same date.
+// seek or the row loops read it, has the same date; where the first line
+// with a date lies, as each reads it, and where the chunk's last line
+// starts.
 struct ChunkDates {
   bool dated = false;
   bool uniform = true;
   DateStamp date = 0;  // the one date, when dated and uniform
+  LineSpan first_seek_dated;
+  LineSpan first_row_dated;
+  bool has_row_dated = false;
+  std::uint64_t last_start = 0;
+  bool has_lines = false;
 };
 
 ChunkDates chunk_dates(const LogChunk& chunk);
+
+// Where a line of the log lies. A last line without a line feed is taken
+// to end one byte past its text, as if it had one.
+LineSpan span_of(const LogLine& line);
 
 }  // namespace scanreport

@@ -22,50 +22,68 @@ struct Slot {
 // Where a scan stands, as it takes lines one after another.
 class ScanState {
  public:
-  ScanState(DateStamp first, DateStamp last, RowSink* rows) : seek_(first, last), rows_(rows) {}
+  ScanState(DateStamp first, DateStamp last, RowSink* rows)
+      : seek_(first, last), end_(rows != nullptr ? rows->day() : first), rows_(rows) {}
 
   bool done() const { return phase_ == Phase::Done; }
   bool in_rows() const { return phase_ == Phase::Rows; }
   bool has_data() const { return seek_.has_data(); }
 
-  // True when the chunk can be handled in one step: passed over by the
-  // seek, or its rows made ahead.
-  bool passes_over(const ChunkDates& dates) const { return phase_ == Phase::Seeking && seek_.passes_over(dates); }
-  bool takes_whole(const ChunkDates& dates) const {
-    return phase_ == Phase::Rows && dates.dated && dates.uniform && dates.date == rows_->day();
+  // Handles a chunk in one step when it can be: passed over by the seek, or
+  // taken whole by the rows (their rows then made ahead, when it has any).
+  // `rows_made` tells whether they were.
+  bool take_chunk(const ChunkDates& dates, bool rows_made, std::size_t slot) {
+    if (phase_ == Phase::Seeking && seek_.passes_over(dates)) {
+      seek_.pass(dates);
+      if (rows_made) rows_->drop_rows(slot);
+      return true;
+    }
+    if (phase_ != Phase::Rows || !end_.takes_whole(dates)) return false;
+    const bool of_the_day = dates.has_row_dated && dates.uniform && dates.date == end_.day();
+    if (of_the_day && !rows_made) return false;
+    end_.take_whole(dates);
+    if (of_the_day) rows_->take_rows(slot); else if (rows_made) rows_->drop_rows(slot);
+    return true;
   }
 
   // Takes the next line; false once the scan is done.
   bool take(const LogLine& line) {
+    const LineSpan span = span_of(line);
     if (phase_ == Phase::Seeking) {
-      if (!seek_.take(line.overlong ? 0 : dates_.of(line.text).seek)) return true;
-      if (!seek_.has_data() || rows_ == nullptr) {
+      const DaySeek::Step step = seek_.take(span, line.overlong ? 0 : dates_.of(line.text).seek);
+      if (step == DaySeek::Step::Continue) return true;
+      if (step == DaySeek::Step::NoData || rows_ == nullptr) {
         phase_ = Phase::Done;
         return false;
       }
       // The rows start with the line the seek stopped at, as the seek leaves it.
       phase_ = Phase::Rows;
       held_.assign(without_trailing_blanks(line_text(line.text)));
-      return take_row_line(held_);
+      return take_row_line(span, held_, row_date(held_));
     }
-    if (phase_ == Phase::Rows && !line.overlong) return take_row_line(line.text);
-    return phase_ != Phase::Done;
+    if (phase_ == Phase::Rows) return take_row_line(span, line.text, line.overlong ? 0 : dates_.of(line.text).row);
+    return false;
   }
 
  private:
   enum class Phase { Seeking, Rows, Done };
 
-  bool take_row_line(std::string_view text) {
-    if (rows_->take_line(text)) return true;
-    phase_ = Phase::Done;
-    return false;
+  bool take_row_line(const LineSpan& span, std::string_view text, DateStamp date) {
+    const DayEnd::Step step = end_.take(span, date);
+    if (step == DayEnd::Step::Ended) {
+      phase_ = Phase::Done;
+      return false;
+    }
+    if (step == DayEnd::Step::OfTheDay) rows_->take_line(text);
+    return true;
   }
 
   Phase phase_ = Phase::Seeking;
   DaySeek seek_;
+  DayEnd end_;
   RowSink* rows_;
   LineDates dates_;
-  std::string held_;  // kept until the rows it holds are flushed
+  std::string held_;
 };
 
 void take_lines(const LogChunk& chunk, ScanState& state, RowSink* rows) {
@@ -103,14 +121,7 @@ ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* r
           outcome.failed = true;
           return false;
         }
-        if (state.passes_over(slot.dates)) {
-          if (slot.rows_made) rows->drop_rows(s);
-          return true;
-        }
-        if (slot.rows_made && state.takes_whole(slot.dates)) {
-          rows->take_rows(s);
-          return true;
-        }
+        if (state.take_chunk(slot.dates, slot.rows_made, s)) return !state.done();
         if (slot.rows_made) rows->drop_rows(s);
         take_lines(slot.chunk, state, rows);
         return !state.done();
