@@ -1,14 +1,19 @@
 // A scan of the log on worker threads over chunks of a few bytes gives
 // exactly what reading line by line gives: report.txt, every tally and the
 // colour that follows for a day's rows, quarantine.htm's rows, and a
-// span's decision whether it has data.
+// span's decision whether it has data. A scan of three days in one pass,
+// over the log cut in two parts, reads each day as a scan of that day
+// alone reads it.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "common/output_file.h"
 #include "common/tally_map.h"
@@ -72,7 +77,8 @@ DayOutcome report_scanned(const std::string& path, const std::string& dir, const
   OutputFile out;
   require(out.open(dir + "/report.txt"), "report.txt opens");
   DayRows rows(Day, out, false);
-  const ScanOutcome scan = scan_log(source, Day, Day, &rows);
+  OneDayRows<DayRows> sink(rows);
+  const ScanOutcome scan = scan_log(source, Day, Day, &sink);
   require(!scan.failed, "the log reads");
   outcome.has_data = scan.has_data;
   OutputFile* all[] = {&out};
@@ -101,7 +107,8 @@ std::string quarantine_rows(const std::string& path, const std::string& dir, con
   require(out.open(dir + "/quarantine.htm"), "quarantine.htm opens");
   QuarantineRows rows(Day, out);
   if (scanned) {
-    require(!scan_log(source, Day, Day, &rows).failed, "the log reads");
+    OneDayRows<QuarantineRows> sink(rows);
+    require(!scan_log(source, Day, Day, &sink).failed, "the log reads");
   } else {
     LogCursor log(source);
     LineBuffer held;
@@ -138,6 +145,71 @@ bool span_has_data(const std::string& path, const ReadPlan& plan, bool scanned) 
   return seek.has_data();
 }
 
+// The lines each day's rows took, whichever way they came, and whether the
+// day had data.
+class DayLines final : public RowSink {
+ public:
+  std::map<DateStamp, std::string> lines;
+  std::map<DateStamp, int> ends;  // 1 without data, 2 with
+
+  void use_slots(std::size_t slots) override { made_.resize(slots); }
+  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
+    made_[slot].clear();
+    for_each_line(chunk, [&](const LogLine& line) {
+      if (!line.overlong && row_date(line.text) == day) made_[slot] += std::string(line_text(line.text)) + "\n";
+      return true;
+    });
+  }
+  void take_line(DateStamp day, std::string_view line) override { lines[day] += std::string(line_text(line)) + "\n"; }
+  void flush(DateStamp) override {}
+  void take_rows(DateStamp day, std::size_t slot) override { lines[day] += made_[slot]; }
+  bool end_day(DateStamp day, bool has_data) override {
+    ends[day] = has_data ? 2 : 1;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> made_;
+};
+
+// A source of the parts from `first` on.
+void open_parts(const std::vector<int>& parts, std::size_t first, const ReadPlan& plan, LogSource& source) {
+  for (std::size_t p = first; p < parts.size(); ++p) {
+    source.add_file(::dup(parts[p]), static_cast<std::uint64_t>(::lseek(parts[p], 0, SEEK_END)));
+  }
+  source.start(plan);
+}
+
+void check_days_in_one_pass(const std::uint8_t* data, std::size_t size, std::size_t cut, const ReadPlan& plan) {
+  static const std::vector<int> parts = {::memfd_create("older", 0), ::memfd_create("newer", 0)};
+  cut = std::min(cut, size);
+  for (std::size_t p = 0; p < 2; ++p) {
+    const std::size_t from = p == 0 ? 0 : cut;
+    const std::size_t length = p == 0 ? cut : size - cut;
+    if (::ftruncate(parts[p], 0) != 0 || ::pwrite(parts[p], data + from, length, 0) != static_cast<ssize_t>(length)) {
+      std::abort();
+    }
+  }
+  const ScanDay days[] = {{Day - 1, 0}, {Day, 1}, {Day + 1, 1}};
+  LogSource source;
+  open_parts(parts, 0, plan, source);
+  DayLines together;
+  const ScanOutcome outcome = scan_days(source, days, together);
+  require(!outcome.failed && !outcome.stopped, "the parts read");
+  for (const ScanDay& day : days) {
+    const bool apart = std::find(outcome.apart.begin(), outcome.apart.end(), day.day) != outcome.apart.end();
+    require(apart == (day.from_part == 1 && cut > 0 && data[cut - 1] != '\n'), "a day is apart when its part starts inside a line");
+    if (apart) continue;
+    LogSource alone_source;
+    open_parts(parts, day.from_part, ReadPlan{1, 1 << 16, 1}, alone_source);
+    DayLines alone;
+    require(!scan_log(alone_source, day.day, day.day, &alone).failed, "the part reads");
+    require(together.lines[day.day] == alone.lines[day.day], "a day's lines are those of a scan of it alone",
+            together.lines[day.day]);
+    require(together.ends[day.day] == alone.ends[day.day], "a day ends alike");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -147,6 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   // The first two bytes choose the chunks' size and the threads; the rest is the log.
   const ReadPlan plan{2 + data[1] % 3u, 1 + data[0] % 200u, 2 + data[1] % 5u};
+  const unsigned cut_eighths = data[1] >> 5;  // where the log is cut in two parts
   data += 2;
   size -= 2;
   if (::ftruncate(log, 0) != 0 || ::pwrite(log, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
@@ -166,5 +239,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(quarantine_rows(path, in_chunks, plan, true) == quarantine_rows(path, one_by_one, one, false),
           "quarantine.htm is the same");
   require(span_has_data(path, plan, true) == span_has_data(path, one, false), "a span decides alike");
+  check_days_in_one_pass(data, size, size * cut_eighths / 7u, plan);
   return 0;
 }

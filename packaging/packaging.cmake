@@ -2,7 +2,7 @@
 # CMakeLists.txt, once the program's and the tests' targets exist.
 include(GNUInstallDirs)
 
-set(SCANREPORT_VERSION 1.0.0)
+set(SCANREPORT_VERSION ${PROJECT_VERSION})
 
 # Debian keeps manual pages compressed; -n leaves the name and time out so
 # that two builds give the same bytes.

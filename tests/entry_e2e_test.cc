@@ -53,5 +53,26 @@ TEST(EntryPrivilegeTest, RefusesACallerWhoIsNotRootBeforeAnythingElse) {
   }
 }
 
+// --help and --version work for any user: as nobody, status 0, on
+// standard output.
+TEST(EntryPrivilegeTest, HelpAndVersionAnswerAnyUser) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
+  const std::string binary = binary_for_others();
+  for (const char* option : {"--help", "--version"}) {
+    const ProcessResult result =
+        run_process({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", binary, option});
+    if (result.status == 127 || result.err.find("setpriv:") != std::string::npos) {
+      GTEST_SKIP() << "setpriv cannot run the binary as nobody here: " << result.err;
+    }
+    EXPECT_EQ(result.status, 0) << option;
+    EXPECT_EQ(result.err, "") << option;
+    if (std::string(option) == "--help") {
+      EXPECT_EQ(result.out.rfind("Usage: scanreport <rpt_file> <report_date1> [report_date2]\n", 0), 0u) << result.out;
+    } else {
+      EXPECT_EQ(result.out, "scanreport " SCANREPORT_VERSION "\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scanreport::testing

@@ -89,15 +89,6 @@ class LogFormsTest : public FixedTreeTest {
   std::string whole_;
 };
 
-// Writes logrotate's configuration for the log at `log` with `options`,
-// and gives the command that rotates it once.
-std::vector<std::string> logrotate_command(const TempDir& dir, const std::string& log, const std::string& options) {
-  write_file(dir.file("logrotate.conf"), log + " {\n  rotate 10\n  missingok\n" + options + "}\n");
-  return {"logrotate", "-f", "-s", dir.file("logrotate.state"), dir.file("logrotate.conf")};
-}
-
-bool have_program(const std::string& name) { return run_process({"sh", "-c", "command -v " + name}).status == 0; }
-
 // Rotated inside a day, in each of logrotate's ways, the log gives every
 // day the reports of the log unrotated: the run reads the rotated files
 // first, oldest first.
@@ -121,7 +112,7 @@ TEST_F(LogFormsTest, LogRotatedInsideADayGivesTheReportsOfTheWholeLog) {
     if (way.options.find("zstd") != std::string::npos && !have_program("zstd")) continue;
     TempDir logs;
     const std::string log = logs.file("scan.log");
-    const std::vector<std::string> rotate = logrotate_command(logs, log, way.options);
+    const std::vector<std::string> rotate = logrotate_command(logs.path(), log, way.options);
     // The scanner writes up to the cut, the log is rotated, the scanner
     // goes on; the last day is written whole.
     std::string written;

@@ -1,5 +1,7 @@
 #include "process_runner.h"
 
+#include "test_support.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -161,6 +163,13 @@ std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, cons
     return std::nullopt;
   }
   return result;
+}
+
+bool have_program(const std::string& name) { return run_process({"sh", "-c", "command -v " + name}).status == 0; }
+
+std::vector<std::string> logrotate_command(const std::string& dir, const std::string& log, const std::string& options) {
+  write_file(dir + "/logrotate.conf", log + " {\n  rotate 10\n  missingok\n" + options + "}\n");
+  return {"logrotate", "-f", "-s", dir + "/logrotate.state", dir + "/logrotate.conf"};
 }
 
 }  // namespace scanreport::testing

@@ -27,6 +27,13 @@ std::string binary_for_others();
 // Runs `argv` (argv[0] is the program's path) and collects its output.
 ProcessResult run_process(const std::vector<std::string>& argv);
 
+// True when `name` is a program on PATH.
+bool have_program(const std::string& name);
+
+// Writes logrotate's configuration for the log at `log` with `options`
+// into `dir`, and gives the command that rotates it once.
+std::vector<std::string> logrotate_command(const std::string& dir, const std::string& log, const std::string& options);
+
 // A tmpfs of at most `size_bytes` mounted at `path`, a path as the program
 // sees it, once the web tree is in place: a small disk to fill.
 struct TmpfsMount {

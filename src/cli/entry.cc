@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "common/report_outcome.h"
 #include "quarantine/quarantine_report.h"
+#include "report/each_day.h"
 #include "report/report_run.h"
 
 namespace scanreport {
@@ -40,19 +43,55 @@ void clamp_and_order(ReportRequest& request, DateStamp today) {
   }
 }
 
+CommandLine answer(std::string text) {
+  CommandLine answered;
+  answered.answer = std::move(text);
+  return answered;
+}
+
 }  // namespace
 
+std::string help_text() {
+  return "Usage: scanreport <rpt_file> <report_date1> [report_date2]\n"
+         "       scanreport Q <rpt_file> <report_date>\n"
+         "       scanreport --each-day <rpt_file> <report_date1> <report_date2>\n"
+         "\n"
+         "Writes the web console's report pages from the scan log <rpt_file>.\n"
+         "Runs as root. Dates are yyyymmdd; a date after today is taken as today.\n"
+         "\n"
+         "  <rpt_file> <date>           the report of the day\n"
+         "  <rpt_file> <date1> <date2>  the report of the span, from the day reports\n"
+         "  Q <rpt_file> <date>         the quarantine table of the day\n"
+         "  --each-day <rpt_file> <date1> <date2>\n"
+         "                              the report and the quarantine table of every\n"
+         "                              day from date1 to date2, in one read of the log\n"
+         "  --help                      print this help and exit\n"
+         "  --version                   print the version and exit\n"
+         "\n"
+         "<rpt_file> \"-\" reads the log from standard input. See scanreport(8).\n";
+}
+
+std::string version_text() { return std::string("scanreport ") + SCANREPORT_VERSION + "\n"; }
+
 CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today) {
-  if (uid != 0) return refuse("Requires root permission");
   const std::size_t count = args.empty() ? 0 : args.size() - 1;
-  if (count != 2 && count != 3) return refuse(usage(args.empty() ? nullptr : args[0]));
+  if (count == 1 && std::strcmp(args[1], "--help") == 0) return answer(help_text());
+  if (count == 1 && std::strcmp(args[1], "--version") == 0) return answer(version_text());
+  if (uid != 0) return refuse("Requires root permission");
+  const bool each_day = count == 4 && std::strcmp(args[1], "--each-day") == 0;
+  if (count != 2 && count != 3 && !each_day) return refuse(usage(args.empty() ? nullptr : args[0]));
 
   CommandLine parsed;
   ReportRequest& request = parsed.request;
-  request.quarantine = args[1][0] == 'Q';
   const char* date_argument = nullptr;
   const char* second_date = nullptr;
-  if (request.quarantine) {
+  if (each_day) {
+    request.form = ReportRequest::Form::EachDay;
+    request.log_path = args[2];
+    date_argument = args[3];
+    second_date = args[4];
+  } else if (args[1][0] == 'Q') {
+    request.form = ReportRequest::Form::Quarantine;
     request.log_path = args[2];
     date_argument = count == 3 ? args[3] : nullptr;
   } else {
@@ -77,23 +116,33 @@ CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, 
 
 EntryResult run_entry(std::span<const char* const> args, const EntryContext& context) {
   const CommandLine parsed = parse_command_line(args, context.uid, context.today);
-  if (parsed.refused) return EntryResult{1, parsed.message};
+  if (parsed.refused) return EntryResult{1, parsed.message, {}};
+  if (!parsed.answer.empty()) return EntryResult{0, {}, parsed.answer};
 
   const ReportRequest& request = parsed.request;
-  const ReportOutcome outcome =
-      request.quarantine ? run_quarantine_report(request.log_path, request.date1, context.tree)
-                         : run_report(request.log_path, request.date1, request.date2, context.tree);
+  ReportOutcome outcome;
+  switch (request.form) {
+    case ReportRequest::Form::Report:
+      outcome = run_report(request.log_path, request.date1, request.date2, context.tree);
+      break;
+    case ReportRequest::Form::Quarantine:
+      outcome = run_quarantine_report(request.log_path, request.date1, context.tree);
+      break;
+    case ReportRequest::Form::EachDay:
+      outcome = run_each_day(request.log_path, request.date1, request.date2, context.tree);
+      break;
+  }
   switch (outcome.failure) {
     case ReportOutcome::Failure::None:
-      return EntryResult{0, {}};
+      return EntryResult{0, {}, {}};
     case ReportOutcome::Failure::LogUnreadable:
-      return EntryResult{1, log_refusal(outcome.path) + "\n"};
+      return EntryResult{1, log_refusal(outcome.path) + "\n", {}};
     case ReportOutcome::Failure::OutputUnwritable:
-      return EntryResult{1, "Cannot write report file " + outcome.path + "\n"};
+      return EntryResult{1, "Cannot write report file " + outcome.path + "\n", {}};
     case ReportOutcome::Failure::ReportKept:
-      return EntryResult{1, "No line of " + outcome.day + " in " + outcome.path + "; the day's report is kept\n"};
+      return EntryResult{1, "No line of " + outcome.day + " in " + outcome.path + "; the day's report is kept\n", {}};
   }
-  return EntryResult{1, {}};
+  return EntryResult{1, {}, {}};
 }
 
 }  // namespace scanreport

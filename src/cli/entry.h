@@ -11,7 +11,12 @@ namespace scanreport {
 // The report that a command line asks for, its dates checked, clamped to
 // today and ordered: date2 is 0 for one day, else later than date1.
 struct ReportRequest {
-  bool quarantine = false;
+  enum class Form {
+    Report,      // a day's report, or a span's
+    Quarantine,  // a day's quarantine table
+    EachDay,     // the report and the table of every day from date1 to date2
+  };
+  Form form = Form::Report;
   std::string log_path;
   DateStamp date1 = 0;
   DateStamp date2 = 0;
@@ -20,6 +25,7 @@ struct ReportRequest {
 struct CommandLine {
   bool refused = false;
   std::string message;  // the refusal, ending with a line feed
+  std::string answer;   // the help or the version, for standard output
   ReportRequest request;
 };
 
@@ -33,9 +39,15 @@ struct EntryContext {
 struct EntryResult {
   int status = 0;
   std::string message;  // for standard error; empty when there is none
+  std::string output;   // for standard output; empty when there is none
 };
 
-// Checks the caller, the arguments (`args[0]` is the program's name), the
+// The text of --help and of --version.
+std::string help_text();
+std::string version_text();
+
+// Answers --help and --version, given alone, for any caller. Otherwise
+// checks the caller, the arguments (`args[0]` is the program's name), the
 // log's readability and the dates, in that order, and gives the request or
 // the refusal.
 CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today);

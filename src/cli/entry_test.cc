@@ -49,6 +49,14 @@ TEST_F(CommandLineTest, RefusesInOrderWithExactMessages) {
       {{"Q", "LOG", "2024010"}, 0, "Invalid date stamp 2024010\n"},
       {{"Q", "LOG"}, 0, "Invalid date stamp (missing)\n"},
       {{"Qlog", "20240105", "20240105"}, 0, "Report file (20240105) missing or permission denied\n"},
+      {{"--each-day", "LOG", "20240101"}, 0, "Report file (--each-day) missing or permission denied\n"},
+      {{"--each-day", "LOG", "20240101", "20240102", "20240103"}, 0, Usage},
+      {{"--each-day", "/no/such/file", "20240101", "20240102"}, 0,
+       "Report file (/no/such/file) missing or permission denied\n"},
+      {{"--each-day", "LOG", "20240101", "2024"}, 0, "Invalid date stamp 2024\n"},
+      {{"--each-day", "LOG", "20240101", "20240102"}, 1, "Requires root permission\n"},
+      {{"--help", "LOG"}, 0, "Report file (--help) missing or permission denied\n"},
+      {{"--version", "x", "y"}, 1, "Requires root permission\n"},
   };
   for (const Case& c : cases) {
     const CommandLine parsed = parse(c.args, c.uid);
@@ -79,7 +87,7 @@ TEST_F(CommandLineTest, ClampsToTodayAndOrdersTheDates) {
     args.insert(args.end(), c.dates.begin(), c.dates.end());
     const CommandLine parsed = parse(args);
     ASSERT_FALSE(parsed.refused) << parsed.message;
-    EXPECT_FALSE(parsed.request.quarantine);
+    EXPECT_EQ(parsed.request.form, ReportRequest::Form::Report);
     EXPECT_EQ(parsed.request.log_path, log_);
     EXPECT_EQ(parsed.request.date1, c.date1) << ::testing::PrintToString(c.dates);
     EXPECT_EQ(parsed.request.date2, c.date2) << ::testing::PrintToString(c.dates);
@@ -90,12 +98,48 @@ TEST_F(CommandLineTest, FirstArgumentStartingWithCapitalQSelectsQuarantine) {
   for (const char* mode : {"Q", "Quarantine", "Qx"}) {
     const CommandLine parsed = parse({mode, "LOG", "20240320"});
     ASSERT_FALSE(parsed.refused) << parsed.message;
-    EXPECT_TRUE(parsed.request.quarantine);
+    EXPECT_EQ(parsed.request.form, ReportRequest::Form::Quarantine);
     EXPECT_EQ(parsed.request.log_path, log_);
     EXPECT_EQ(parsed.request.date1, 20240315);
     EXPECT_EQ(parsed.request.date2, 0);
   }
   EXPECT_EQ(parse({"q", "LOG", "20240101"}).message, "Report file (q) missing or permission denied\n");
+}
+
+// The many-days form orders and clamps its dates as a span does.
+TEST_F(CommandLineTest, EachDayTakesTheDaysOfASpan) {
+  struct Case { std::string date1; std::string date2; DateStamp first; DateStamp last; };
+  const Case cases[] = {
+      {"20240301", "20240310", 20240301, 20240310},
+      {"20240310", "20240301", 20240301, 20240310},
+      {"20240310", "20240320", 20240310, 20240315},
+      {"20240312", "20240312", 20240312, 0},
+  };
+  for (const Case& c : cases) {
+    const CommandLine parsed = parse({"--each-day", "LOG", c.date1, c.date2});
+    ASSERT_FALSE(parsed.refused) << parsed.message;
+    EXPECT_EQ(parsed.request.form, ReportRequest::Form::EachDay);
+    EXPECT_EQ(parsed.request.log_path, log_);
+    EXPECT_EQ(parsed.request.date1, c.first) << c.date1 << " " << c.date2;
+    EXPECT_EQ(parsed.request.date2, c.last) << c.date1 << " " << c.date2;
+  }
+}
+
+// --help and --version, alone, answer any caller on standard output.
+TEST_F(CommandLineTest, HelpAndVersionAnswerAnyCaller) {
+  for (const unsigned uid : {0u, 1000u}) {
+    const CommandLine help = parse({"--help"}, uid);
+    EXPECT_FALSE(help.refused);
+    EXPECT_EQ(help.answer, help_text());
+    EXPECT_EQ(parse({"--version"}, uid).answer, version_text());
+  }
+  const std::string help = help_text();
+  for (const char* named : {"scanreport <rpt_file> <report_date1> [report_date2]\n",
+                            "scanreport Q <rpt_file> <report_date>\n",
+                            "scanreport --each-day <rpt_file> <report_date1> <report_date2>\n", "--help", "--version"}) {
+    EXPECT_NE(help.find(named), std::string::npos) << named;
+  }
+  EXPECT_EQ(version_text().rfind("scanreport ", 0), 0u);
 }
 
 }  // namespace

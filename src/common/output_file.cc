@@ -120,6 +120,7 @@ bool OutputFile::finish() {
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
   finished_ = true;
+  buffer_.reset();
   return !failed_;
 }
 

@@ -142,6 +142,11 @@ void Directory::remove_leftovers() const {
 
 bool Directory::sync() const { return ::fsync(fd_) == 0; }
 
+bool Directory::make_directory(const std::string& name) const {
+  if (::mkdirat(fd_, name.c_str(), 0755) == 0) return sync();
+  return errno == EEXIST;
+}
+
 Reached Directory::open_for_reading(const std::string& name, int& fd) const {
   fd = -1;
   int links = 0;

@@ -46,6 +46,9 @@ class Directory {
   void remove_leftovers() const;
   // Makes the directory's entries durable.
   bool sync() const;
+  // Makes a directory `name` in this one, mode 0755 less the umask; true
+  // when it was made or already was there.
+  bool make_directory(const std::string& name) const;
 
   // Opens a file of the directory for reading: a regular file that root
   // owns, reached without following a link that root does not own. Gives

@@ -58,10 +58,9 @@ void QuarantineRows::flush() {
 
 // Every line of such a chunk is of the day or has no date, so a line that
 // cannot be a quarantined infection is passed over unparsed.
-void QuarantineRows::make_rows(const LogChunk& chunk, std::size_t slot) {
-  RowBatch& batch = made_[slot];
+void QuarantineRows::make(const LogChunk& chunk, DateStamp day, RowBatch& batch) {
   batch.clear();
-  DayClassifier classifier(day_);
+  DayClassifier classifier(day);
   ScanFields fields;
   for_each_line(chunk, [&](const LogLine& line) {
     if (line.overlong || !may_be_quarantined(line.text)) return true;
@@ -72,9 +71,9 @@ void QuarantineRows::make_rows(const LogChunk& chunk, std::size_t slot) {
   });
 }
 
-void QuarantineRows::take_rows(std::size_t slot) {
-  writer_.write(made_[slot]);
-  made_[slot].clear();
+void QuarantineRows::take(RowBatch& batch) {
+  writer_.write(batch);
+  batch.clear();
 }
 
 void write_quarantine_heading(OutputFile& out, DateStamp day) {
@@ -93,6 +92,22 @@ void write_quarantine_heading(OutputFile& out, DateStamp day) {
   out.write("</tr>\n");
 }
 
+bool QuarantineTable::open(const Directory& dir) {
+  if (!out_.open(dir, "quarantine.htm")) return false;
+  write_quarantine_heading(out_, day_);
+  rows_ = std::make_unique<QuarantineRows>(day_, out_);
+  return true;
+}
+
+bool QuarantineTable::publish() {
+  OutputFile* files[] = {&out_};
+  return publish_together(files) == nullptr;
+}
+
+std::string quarantine_path(const WebTree& tree, DateStamp day) {
+  return tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
+}
+
 ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree) {
   LogSource log;
   std::string unreadable;
@@ -100,22 +115,20 @@ ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, 
 
   // The day's directory, held as a one-day report of that day holds it.
   Directory dir;
-  const std::string path = tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
+  const std::string path = quarantine_path(tree, day);
   if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes || !dir.lock()) {
     return ReportOutcome::output_unwritable(path);
   }
   dir.remove_leftovers();
-  OutputFile out;
-  if (!out.open(dir, "quarantine.htm")) return ReportOutcome::output_unwritable(path);
-  write_quarantine_heading(out, day);
-  QuarantineRows rows(day, out);
+  QuarantineTable table(day);
+  if (!table.open(dir)) return ReportOutcome::output_unwritable(path);
+  OneDayRows<QuarantineRows> rows(table.rows());
   const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a table with rows.
   if (!scan.has_data && quarantine_table_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
-  out.write(QuarantineClosing);
-  OutputFile* files[] = {&out};
-  if (publish_together(files) != nullptr) return ReportOutcome::output_unwritable(path);
+  table.finish();
+  if (!table.publish()) return ReportOutcome::output_unwritable(path);
   return {};
 }
 

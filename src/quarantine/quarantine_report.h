@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,21 @@
 namespace scanreport {
 
 // The rows of a day's quarantine table: one for every infected file of the
-// day that was moved to quarantine, numbered from 1.
-class QuarantineRows : public RowSink {
+// day that was moved to quarantine, numbered from 1. Rows come from lines
+// taken one by one, or from batches made ahead, on any thread.
+class QuarantineRows {
  public:
+  using Batch = RowBatch;
+
   QuarantineRows(DateStamp day, OutputFile& out);
 
-  DateStamp day() const override { return day_; }
-  void use_slots(std::size_t slots) override { made_.resize(slots); }
-  void take_line(std::string_view line) override;
-  void flush() override;
-  void make_rows(const LogChunk& chunk, std::size_t slot) override;
-  void take_rows(std::size_t slot) override;
-  void drop_rows(std::size_t slot) override { made_[slot].clear(); }
+  DateStamp day() const { return day_; }
+  void take_line(std::string_view line);
+  void flush();
+  // Makes the rows of `day` of a chunk whose every dated line is of it.
+  static void make(const LogChunk& chunk, DateStamp day, RowBatch& batch);
+  // Writes the rows of a batch made ahead, which is left empty.
+  void take(RowBatch& batch);
 
  private:
   DateStamp day_;
@@ -33,12 +37,36 @@ class QuarantineRows : public RowSink {
   DayClassifier classifier_;
   ScanFields fields_;
   RowBatch taken_;
-  std::vector<RowBatch> made_;
 };
 
 // The quarantine table's heading lines, and its closing line.
 void write_quarantine_heading(OutputFile& out, DateStamp day);
 inline constexpr std::string_view QuarantineClosing = "</table>\n";
+
+// A day's quarantine table as it is written, then published.
+class QuarantineTable {
+ public:
+  explicit QuarantineTable(DateStamp day) : day_(day) {}
+  QuarantineTable(const QuarantineTable&) = delete;
+  QuarantineTable& operator=(const QuarantineTable&) = delete;
+
+  // Creates the temporary in `dir` and writes the heading; false when it
+  // cannot be made.
+  bool open(const Directory& dir);
+  QuarantineRows& rows() { return *rows_; }
+  void finish() { out_.write(QuarantineClosing); }
+  // Flushes, syncs and closes the table ahead of publishing it.
+  void close() { out_.finish(); }
+  bool publish();
+
+ private:
+  DateStamp day_;
+  OutputFile out_;
+  std::unique_ptr<QuarantineRows> rows_;
+};
+
+// The path of a day's quarantine table, as messages name it.
+std::string quarantine_path(const WebTree& tree, DateStamp day);
 
 // Writes the day's quarantine.htm under the tree's traffic root: one row per
 // infected file of that day that was moved to quarantine.

@@ -30,10 +30,9 @@ void DayRows::flush() {
   write(taken_);
 }
 
-void DayRows::make_rows(const LogChunk& chunk, std::size_t slot) {
-  DayRowBatch& batch = made_[slot];
+void DayRows::make(const LogChunk& chunk, DateStamp day, DayRowBatch& batch) {
   batch.clear();
-  DayClassifier classifier(day_);
+  DayClassifier classifier(day);
   ScanFields fields;
   for_each_line(chunk, [&](const LogLine& line) {
     if (line.overlong) return true;
@@ -44,8 +43,6 @@ void DayRows::make_rows(const LogChunk& chunk, std::size_t slot) {
   });
   batch.count();
 }
-
-void DayRows::take_rows(std::size_t slot) { write(made_[slot]); }
 
 void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
   constexpr std::int64_t Most = std::numeric_limits<std::int32_t>::max();

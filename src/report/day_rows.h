@@ -22,18 +22,23 @@ struct RowColour {
 
 // The rows of one day's report.txt: one table row of ten lines for every
 // line of the day that carries what a row needs, numbered from 0, and what
-// the rows count.
-class DayRows : public RowSink {
+// the rows count. Rows come from lines taken one by one, or from batches
+// made ahead, on any thread, from a stretch of the day's lines.
+class DayRows {
  public:
+  using Batch = DayRowBatch;
+
   DayRows(DateStamp day, OutputFile& report_txt, bool second_colour);
 
-  DateStamp day() const override { return day_; }
-  void use_slots(std::size_t slots) override { made_.resize(slots); }
-  void take_line(std::string_view line) override;
-  void flush() override;
-  void make_rows(const LogChunk& chunk, std::size_t slot) override;
-  void take_rows(std::size_t slot) override;
-  void drop_rows(std::size_t slot) override { made_[slot].clear(); }
+  DateStamp day() const { return day_; }
+  // Takes the next line of the day.
+  void take_line(std::string_view line);
+  // Writes the rows of the lines taken so far.
+  void flush();
+  // Makes the rows of `day` of a chunk whose every dated line is of it.
+  static void make(const LogChunk& chunk, DateStamp day, DayRowBatch& batch);
+  // Writes the rows of a batch made ahead, which is left empty.
+  void take(DayRowBatch& batch) { write(batch); }
 
   DayCounts& counts() { return counts_; }
   bool second_colour() const { return writer_.second_colour(); }
@@ -45,8 +50,7 @@ class DayRows : public RowSink {
   RowWriter writer_;
   DayClassifier classifier_;
   ScanFields fields_;
-  DayRowBatch taken_;               // rows of lines taken one by one
-  std::vector<DayRowBatch> made_;   // per slot
+  DayRowBatch taken_;  // rows of lines taken one by one
   DayCounts counts_;
 };
 

@@ -65,7 +65,8 @@ struct DayRowsRun {
     OutputFile out;
     ASSERT_TRUE(out.open(dir.file("report.txt")));
     DayRows rows(day, out, colour.second);
-    const ScanOutcome outcome = scan_log(source, day, day, &rows);
+    OneDayRows<DayRows> sink(rows);
+    const ScanOutcome outcome = scan_log(source, day, day, &sink);
     ASSERT_FALSE(outcome.failed);
     ASSERT_TRUE(out.publish());
     report_txt = read_file(dir.file("report.txt"));

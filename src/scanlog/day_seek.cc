@@ -25,24 +25,27 @@ DaySeek::Step DaySeek::take(const LineSpan& span, DateStamp date) {
   return Step::Continue;
 }
 
+// A chunk whose dated lines all lie before the days, or all after them,
+// steps the seek as its first dated line does; the lines after it change
+// nothing but how far the log has gone.
 bool DaySeek::passes_over(const ChunkDates& dates) const {
   if (!dates.has_lines) return true;
-  if (!dates.dated) return !later_.moved_on_at(dates.last_start);
-  if (!dates.uniform || (dates.date >= first_ && dates.date <= last_)) return false;
-  // A line before the days, at the chunk's first dated line, ends a later
-  // line's wait, unless the wait ran out before it.
-  if (dates.date < first_) return !later_.moved_on_at(dates.first_seek_dated.start);
+  const DateRange& seek = dates.seek;
+  if (!seek.dated) return !later_.moved_on_at(dates.last_start);
+  // A line before the days ends a later line's wait, unless the wait ran out before it.
+  if (seek.high < first_) return !later_.moved_on_at(seek.first_dated.start);
+  if (seek.low <= last_) return false;
   LaterLine later = later_;
-  later.start(dates.first_seek_dated);
+  later.start(seek.first_dated);
   return !later.moved_on_at(dates.last_start);
 }
 
 void DaySeek::pass(const ChunkDates& dates) {
-  if (!dates.dated) return;
-  if (dates.date < first_) {
+  if (!dates.seek.dated) return;
+  if (dates.seek.high < first_) {
     later_.pending = false;
   } else {
-    later_.start(dates.first_seek_dated);
+    later_.start(dates.seek.first_dated);
   }
 }
 
@@ -61,21 +64,20 @@ DayEnd::Step DayEnd::take(const LineSpan& span, DateStamp date) {
 
 bool DayEnd::takes_whole(const ChunkDates& dates) const {
   if (!dates.has_lines) return true;
-  if (!dates.has_row_dated) return !later_.moved_on_at(dates.last_start);
-  if (!dates.uniform) return false;
-  if (dates.date == day_) return !later_.moved_on_at(dates.first_row_dated.start);
-  if (dates.date < day_) return !later_.moved_on_at(dates.last_start);
+  const DateRange& row = dates.row;
+  if (!row.dated || row.high < day_) return !later_.moved_on_at(dates.last_start);
+  if (row.only(day_)) return !later_.moved_on_at(row.first_dated.start);
+  if (row.low <= day_) return false;
   LaterLine later = later_;
-  later.start(dates.first_row_dated);
+  later.start(row.first_dated);
   return !later.moved_on_at(dates.last_start);
 }
 
 void DayEnd::take_whole(const ChunkDates& dates) {
-  if (!dates.has_row_dated) return;
-  if (dates.date == day_) {
+  if (dates.row.only(day_)) {
     later_.pending = false;
-  } else if (dates.date > day_) {
-    later_.start(dates.first_row_dated);
+  } else if (dates.row.dated && dates.row.low > day_) {
+    later_.start(dates.row.first_dated);
   }
 }
 

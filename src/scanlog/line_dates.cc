@@ -7,10 +7,6 @@
 #include "scanlog/scan_record.h"
 
 namespace scanreport {
-namespace {
-
-}  // namespace
-
 LineSpan span_of(const LogLine& line) {
   // A last line without a line feed ends where its text does.
   return LineSpan{line.offset, line.offset + line.text.size() + 1};
@@ -39,33 +35,15 @@ namespace {
 struct DateSummary {
   ChunkDates dates;
 
-  // Takes a line's two dates; false once the chunk has two dates.
-  bool take(const LineSpan& span, const LineDates::Dates& both) {
+  void take(const LineSpan& span, const LineDates::Dates& both) {
     dates.has_lines = true;
     dates.last_start = span.start;
-    if (both.seek != 0 && !dates.dated) dates.first_seek_dated = span;
-    if (both.row != 0 && !dates.has_row_dated) {
-      dates.first_row_dated = span;
-      dates.has_row_dated = true;
-    }
-    return take(both.seek) && take(both.row);
+    dates.seek.take(both.seek, span);
+    dates.row.take(both.row, span);
   }
   void take_undated(std::uint64_t start) {
     dates.has_lines = true;
     dates.last_start = start;
-  }
-
- private:
-  bool take(DateStamp date) {
-    if (date == 0) return true;
-    if (!dates.dated) {
-      dates.dated = true;
-      dates.date = date;
-      return true;
-    }
-    if (date == dates.date) return true;
-    dates.uniform = false;
-    return false;
   }
 };
 
@@ -87,7 +65,7 @@ template <typename Masks>
       if (at - start <= MaxLineLength) {
         const LineDates::Dates both =
             reader.of(std::string_view(data + start, at - start), Masks::comma_nul32(data + start));
-        if (!summary.take(span, both)) return summary.dates;
+        summary.take(span, both);
       } else {
         summary.take_undated(span.start);
       }
@@ -101,7 +79,8 @@ template <typename Masks>
       summary.take_undated(line.offset);
       return true;
     }
-    return summary.take(span_of(line), reader.of(line.text));
+    summary.take(span_of(line), reader.of(line.text));
+    return true;
   });
   return summary.dates;
 }

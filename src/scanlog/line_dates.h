@@ -80,18 +80,36 @@ struct LineSpan {
   std::uint64_t end = 0;
 };
 
+// The dates of a chunk's lines as one reading, the seek's or the rows',
+// reads them: whether any line has one, the lowest and the highest, and
+// where the first line with one lies.
+struct DateRange {
+  bool dated = false;
+  DateStamp low = 0;
+  DateStamp high = 0;
+  LineSpan first_dated;
+
+  // True when every line with a date has `day`.
+  bool only(DateStamp day) const { return dated && low == day && high == day; }
+  void take(DateStamp date, const LineSpan& span) {
+    if (date == 0) return;
+    if (!dated) {
+      dated = true;
+      low = high = date;
+      first_dated = span;
+      return;
+    }
+    if (date < low) low = date;
+    if (date > high) high = date;
+  }
+};
+
 // What a chunk's dates say, so that a scan can pass over it in one step:
-// whether any line has a date, and whether every line that has one, as the
-// seek or the row loops read it, has the same date; where the first line
-// with a date lies, as each reads it, and where the chunk's last line
+// its dates as the seek and as the rows read them, and where its last line
 // starts.
 struct ChunkDates {
-  bool dated = false;
-  bool uniform = true;
-  DateStamp date = 0;  // the one date, when dated and uniform
-  LineSpan first_seek_dated;
-  LineSpan first_row_dated;
-  bool has_row_dated = false;
+  DateRange seek;
+  DateRange row;
   std::uint64_t last_start = 0;
   bool has_lines = false;
 };

@@ -195,27 +195,41 @@ std::vector<std::string> rotated_predecessors(const std::string& log_path, const
   return paths;
 }
 
+std::size_t LogParts::part_for(DateStamp day) const {
+  for (std::size_t p = first_dates.size(); p > 0; --p) {
+    if (first_dates[p - 1] != 0 && first_dates[p - 1] < day) return p - 1;
+  }
+  return 0;
+}
+
 bool open_log(const std::string& path, const ReadPlan& plan, DateStamp first_day, LogSource& source,
-              std::string& unreadable) {
+              std::string& unreadable, LogParts* parts) {
   unreadable = path;
   OpenPart log;
   if (!open_part(path, log)) return false;
   std::vector<OpenPart> before;  // newest first
+  std::vector<DateStamp> first_dates;  // of the log, then of each of `before`
   DateStamp first = 0;
   if (first_day != 0 && path != "-" && log.regular) {
     if (!first_dated_line(log, first)) return false;
+    first_dates.push_back(first);
     if (first == 0 || first >= first_day) {
       for (const std::string& predecessor : rotated_predecessors(path, directory_names(directory_of(path)))) {
         unreadable = predecessor;
         OpenPart part;
         if (!open_part(predecessor, part, true) || !first_dated_line(part, first)) return false;
         before.push_back(std::move(part));
+        first_dates.push_back(first);
         if (first != 0 && first < first_day) break;
       }
     }
   }
   for (auto it = before.rbegin(); it != before.rend(); ++it) add_part(*it, source);
   add_part(log, source);
+  if (parts != nullptr) {
+    if (first_dates.empty()) first_dates.push_back(0);
+    parts->first_dates.assign(first_dates.rbegin(), first_dates.rend());
+  }
   source.start(plan);
   unreadable.clear();
   return true;

@@ -1,7 +1,7 @@
 #include "scanlog/log_scan.h"
 
+#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "common/worker_threads.h"
 #include "scanlog/day_seek.h"
@@ -16,18 +16,45 @@ struct Slot {
   LogChunk chunk;
   ChunkRead read = ChunkRead::End;
   ChunkDates dates;
-  bool rows_made = false;
+  DateStamp rows_of = 0;  // the day whose rows were made ahead, 0 for none
 };
 
-// Where a scan stands, as it takes lines one after another.
-class ScanState {
+// One reading of the log, as it takes lines one after another: the seek
+// for its days, then, with rows, the lines of its day until the day ends.
+class Reading {
  public:
-  ScanState(DateStamp first, DateStamp last, RowSink* rows)
-      : seek_(first, last), end_(rows != nullptr ? rows->day() : first), rows_(rows) {}
+  Reading(DateStamp first, DateStamp last, std::size_t from_part, RowSink* rows)
+      : seek_(first, last),
+        end_(first),
+        rows_(rows),
+        from_part_(from_part),
+        phase_(from_part == 0 ? Phase::Seeking : Phase::Before) {}
 
+  DateStamp day() const { return end_.day(); }
   bool done() const { return phase_ == Phase::Done; }
-  bool in_rows() const { return phase_ == Phase::Rows; }
   bool has_data() const { return seek_.has_data(); }
+  bool stopped() const { return stopped_; }
+  bool apart() const { return apart_; }
+
+  // Where the reading's lines begin: its first chunk is the first whose
+  // lines reach the start of its part. Gives false while the chunk's lines
+  // all lie before it, or once the part is known to start inside a line,
+  // which ends the reading apart; else the reading goes on from `from`.
+  bool reach(const LogSource& log, const LogChunk* chunk, std::size_t& from) {
+    if (phase_ != Phase::Before) return true;
+    std::uint64_t at = 0;
+    bool line_start = false;
+    if (!log.part_start(from_part_, at, line_start)) return false;
+    if (!line_start) {
+      apart_ = true;
+      phase_ = Phase::Done;
+      return false;
+    }
+    if (chunk == nullptr || at >= chunk->offset + chunk->stop) return false;
+    phase_ = Phase::Seeking;
+    from = static_cast<std::size_t>(std::max<std::uint64_t>(at - chunk->offset, chunk->first));
+    return true;
+  }
 
   // Handles a chunk in one step when it can be: passed over by the seek, or
   // taken whole by the rows (their rows then made ahead, when it has any).
@@ -35,18 +62,26 @@ class ScanState {
   bool take_chunk(const ChunkDates& dates, bool rows_made, std::size_t slot) {
     if (phase_ == Phase::Seeking && seek_.passes_over(dates)) {
       seek_.pass(dates);
-      if (rows_made) rows_->drop_rows(slot);
       return true;
     }
     if (phase_ != Phase::Rows || !end_.takes_whole(dates)) return false;
-    const bool of_the_day = dates.has_row_dated && dates.uniform && dates.date == end_.day();
+    const bool of_the_day = dates.row.only(day());
     if (of_the_day && !rows_made) return false;
     end_.take_whole(dates);
-    if (of_the_day) rows_->take_rows(slot); else if (rows_made) rows_->drop_rows(slot);
+    if (of_the_day) rows_->take_rows(day(), slot);
     return true;
   }
 
-  // Takes the next line; false once the scan is done.
+  // Takes the lines of a chunk from the one that starts at `from`.
+  void take_lines(const LogChunk& chunk, std::size_t from) {
+    for_each_line_from(chunk, from, [&](const LogLine& line) { return take(line); });
+    if (rows_ != nullptr && has_data() && !stopped_) rows_->flush(day());
+  }
+
+ private:
+  enum class Phase { Before, Seeking, Rows, Done };
+
+  // Takes the next line; false once the reading is done.
   bool take(const LogLine& line) {
     const LineSpan span = span_of(line);
     if (phase_ == Phase::Seeking) {
@@ -56,8 +91,13 @@ class ScanState {
         phase_ = Phase::Done;
         return false;
       }
-      // The rows start with the line the seek stopped at, as the seek leaves it.
       phase_ = Phase::Rows;
+      if (!rows_->begin_day(day())) {
+        stopped_ = true;
+        phase_ = Phase::Done;
+        return false;
+      }
+      // The rows start with the line the seek stopped at, as the seek leaves it.
       held_.assign(without_trailing_blanks(line_text(line.text)));
       return take_row_line(span, held_, row_date(held_));
     }
@@ -65,69 +105,144 @@ class ScanState {
     return false;
   }
 
- private:
-  enum class Phase { Seeking, Rows, Done };
-
   bool take_row_line(const LineSpan& span, std::string_view text, DateStamp date) {
     const DayEnd::Step step = end_.take(span, date);
     if (step == DayEnd::Step::Ended) {
       phase_ = Phase::Done;
       return false;
     }
-    if (step == DayEnd::Step::OfTheDay) rows_->take_line(text);
+    if (step == DayEnd::Step::OfTheDay) rows_->take_line(day(), text);
     return true;
   }
 
-  Phase phase_ = Phase::Seeking;
   DaySeek seek_;
   DayEnd end_;
   RowSink* rows_;
+  std::size_t from_part_;
+  Phase phase_;
+  bool stopped_ = false;
+  bool apart_ = false;
   LineDates dates_;
   std::string held_;
 };
 
-void take_lines(const LogChunk& chunk, ScanState& state, RowSink* rows) {
-  for_each_line(chunk, [&](const LogLine& line) { return state.take(line); });
-  if (rows != nullptr && (state.in_rows() || state.done())) rows->flush();
-}
+// Runs the readings over the log in one pass.
+class Scan {
+ public:
+  Scan(LogSource& log, std::vector<Reading> readings, RowSink* rows)
+      : log_(log), readings_(std::move(readings)), rows_(rows) {
+    for (std::size_t r = 0; r < readings_.size(); ++r) active_.push_back(r);
+    if (rows_ != nullptr) {
+      for (const Reading& reading : readings_) row_days_.push_back(reading.day());
+    }
+  }
+
+  ScanOutcome run() {
+    const ReadPlan& plan = log_.plan();
+    const std::size_t slots_count = plan.threads > 1 ? plan.in_flight : 1;
+    slots_.resize(slots_count);
+    if (rows_ != nullptr) rows_->use_slots(slots_count);
+    run_pipeline(
+        plan.threads, slots_count, [&](std::size_t index, std::size_t s) { return make(index, s); },
+        [&](std::size_t, std::size_t s) { return take(s); });
+    if (!outcome_.failed && !outcome_.stopped) {
+      // The log ended: every reading still going ends with it.
+      for (const std::size_t r : active_) {
+        std::size_t from = 0;
+        readings_[r].reach(log_, nullptr, from);
+        if (!end_reading(readings_[r])) break;
+      }
+    }
+    return outcome_;
+  }
+
+  const Reading& reading(std::size_t r) const { return readings_[r]; }
+
+ private:
+  // Reads a chunk, learns its dates, and makes its rows ahead when every
+  // line with a row date has one of the days read.
+  bool make(std::size_t index, std::size_t s) {
+    Slot& slot = slots_[s];
+    slot.read = log_.read_chunk(index, slot.chunk);
+    if (slot.read == ChunkRead::End) return false;
+    slot.rows_of = 0;
+    if (slot.read != ChunkRead::Chunk) return true;
+    slot.dates = chunk_dates(slot.chunk);
+    const DateRange& row = slot.dates.row;
+    if (rows_ != nullptr && row.dated && row.low == row.high &&
+        std::binary_search(row_days_.begin(), row_days_.end(), row.low)) {
+      rows_->make_rows(slot.chunk, row.low, s);
+      slot.rows_of = row.low;
+    }
+    return true;
+  }
+
+  bool take(std::size_t s) {
+    Slot& slot = slots_[s];
+    if (slot.read == ChunkRead::Failed) {
+      outcome_.failed = true;
+      return false;
+    }
+    std::size_t kept = 0;
+    for (std::size_t a = 0; a < active_.size(); ++a) {
+      Reading& reading = readings_[active_[a]];
+      take_chunk(reading, slot, s);
+      if (!reading.done()) {
+        active_[kept++] = active_[a];
+      } else if (!end_reading(reading)) {
+        return false;
+      }
+    }
+    active_.resize(kept);
+    return !active_.empty();
+  }
+
+  void take_chunk(Reading& reading, const Slot& slot, std::size_t s) {
+    std::size_t from = slot.chunk.first;
+    if (!reading.reach(log_, &slot.chunk, from)) return;
+    if (from == slot.chunk.first && reading.take_chunk(slot.dates, slot.rows_of == reading.day(), s)) return;
+    reading.take_lines(slot.chunk, from);
+  }
+
+  // Ends a reading; false when that stops the scan.
+  bool end_reading(const Reading& reading) {
+    if (reading.stopped()) {
+      outcome_.stopped = true;
+      return false;
+    }
+    if (reading.apart()) {
+      outcome_.apart.push_back(reading.day());
+      return true;
+    }
+    outcome_.has_data = outcome_.has_data || reading.has_data();
+    if (rows_ != nullptr && !rows_->end_day(reading.day(), reading.has_data())) {
+      outcome_.stopped = true;
+      return false;
+    }
+    return true;
+  }
+
+  LogSource& log_;
+  std::vector<Reading> readings_;
+  RowSink* rows_;
+  std::vector<std::size_t> active_;  // the readings not done, in order
+  std::vector<DateStamp> row_days_;
+  std::vector<Slot> slots_;
+  ScanOutcome outcome_;
+};
 
 }  // namespace
 
 ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows) {
-  const ReadPlan& plan = log.plan();
-  const std::size_t slots_count = plan.threads > 1 ? plan.in_flight : 1;
-  std::vector<Slot> slots(slots_count);
-  if (rows != nullptr) rows->use_slots(slots_count);
-  ScanState state(first, last, rows);
-  ScanOutcome outcome;
-  run_pipeline(
-      plan.threads, slots_count,
-      [&](std::size_t index, std::size_t s) {
-        Slot& slot = slots[s];
-        slot.read = log.read_chunk(index, slot.chunk);
-        if (slot.read == ChunkRead::End) return false;
-        slot.rows_made = false;
-        if (slot.read != ChunkRead::Chunk) return true;
-        slot.dates = chunk_dates(slot.chunk);
-        if (rows != nullptr && slot.dates.dated && slot.dates.uniform && slot.dates.date == rows->day()) {
-          rows->make_rows(slot.chunk, s);
-          slot.rows_made = true;
-        }
-        return true;
-      },
-      [&](std::size_t, std::size_t s) {
-        Slot& slot = slots[s];
-        if (slot.read == ChunkRead::Failed) {
-          outcome.failed = true;
-          return false;
-        }
-        if (state.take_chunk(slot.dates, slot.rows_made, s)) return !state.done();
-        if (slot.rows_made) rows->drop_rows(s);
-        take_lines(slot.chunk, state, rows);
-        return !state.done();
-      });
-  outcome.has_data = state.has_data();
-  return outcome;
+  std::vector<Reading> readings;
+  readings.emplace_back(first, last, 0, first == last ? rows : nullptr);
+  return Scan(log, std::move(readings), first == last ? rows : nullptr).run();
+}
+
+ScanOutcome scan_days(LogSource& log, std::span<const ScanDay> days, RowSink& rows) {
+  std::vector<Reading> readings;
+  for (const ScanDay& day : days) readings.emplace_back(day.day, day.day, day.from_part, &rows);
+  return Scan(log, std::move(readings), &rows).run();
 }
 
 }  // namespace scanreport

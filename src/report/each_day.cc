@@ -1,0 +1,229 @@
+#include "report/each_day.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "common/existing_report.h"
+#include "common/web_directory.h"
+#include "quarantine/quarantine_report.h"
+#include "report/report_files.h"
+#include "scanlog/log_input.h"
+#include "scanlog/log_scan.h"
+
+namespace scanreport {
+namespace {
+
+// One day of the run, and where its files stand.
+struct DayFiles {
+  enum class State {
+    Waiting,  // its lines have not begun
+    Writing,  // its rows are being written
+    Written,  // its files are whole, to be published in turn
+    Done,     // published, kept or passed over
+    Failed,   // a file could not be written
+  };
+
+  DateStamp day = 0;
+  State state = State::Waiting;
+  std::unique_ptr<Directory> dir;
+  std::unique_ptr<DayReport> report;            // none when a report with rows is kept
+  std::unique_ptr<QuarantineTable> quarantine;  // likewise
+  std::string failed;                           // the file that could not be written
+};
+
+// Rows made ahead for whichever day a chunk holds.
+struct MadeRows {
+  DayRowBatch report;
+  RowBatch quarantine;
+};
+
+class EachDayRows final : public RowSink {
+ public:
+  EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads) : tree_(tree), threads_(threads) {
+    for (const ScanDay& day : days) days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}});
+  }
+
+  void use_slots(std::size_t slots) override { made_.resize(slots); }
+  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
+    DayRows::make(chunk, day, made_[slot].report);
+    QuarantineRows::make(chunk, day, made_[slot].quarantine);
+  }
+
+  bool begin_day(DateStamp day) override {
+    DayFiles& files = of(day);
+    if (open_directory(files, true)) open_files(files);
+    return publish_ready();
+  }
+  void take_line(DateStamp day, std::string_view line) override {
+    DayFiles& files = of(day);
+    if (files.state != DayFiles::State::Writing) return;
+    files.report->rows().take_line(line);
+    files.quarantine->rows().take_line(line);
+  }
+  void flush(DateStamp day) override {
+    DayFiles& files = of(day);
+    if (files.state != DayFiles::State::Writing) return;
+    files.report->rows().flush();
+    files.quarantine->rows().flush();
+  }
+  void take_rows(DateStamp day, std::size_t slot) override {
+    DayFiles& files = of(day);
+    if (files.state != DayFiles::State::Writing) return;
+    files.report->rows().take(made_[slot].report);
+    files.quarantine->rows().take(made_[slot].quarantine);
+  }
+  bool end_day(DateStamp day, bool has_data) override {
+    DayFiles& files = of(day);
+    if (has_data) {
+      if (files.state == DayFiles::State::Writing) finish(files, true);
+    } else {
+      end_without_lines(files);
+    }
+    return publish_ready();
+  }
+
+  // Publishes, in date order, every day whose files are whole, up to the
+  // first whose are not yet; false once it reaches a day that failed.
+  bool publish_ready() {
+    while (next_ < days_.size()) {
+      DayFiles& files = days_[next_];
+      if (files.state == DayFiles::State::Waiting || files.state == DayFiles::State::Writing) return true;
+      if (files.state == DayFiles::State::Written) publish(files);
+      if (files.state == DayFiles::State::Failed) return false;
+      files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}};
+      ++next_;
+    }
+    return true;
+  }
+
+  ReportOutcome failure() const {
+    if (next_ < days_.size() && days_[next_].state == DayFiles::State::Failed) {
+      return ReportOutcome::output_unwritable(days_[next_].failed);
+    }
+    return {};
+  }
+
+ private:
+  DayFiles& of(DateStamp day) {
+    if (days_[last_].day != day) {
+      last_ = static_cast<std::size_t>(
+          std::lower_bound(days_.begin(), days_.end(), day, [](const DayFiles& f, DateStamp d) { return f.day < d; }) -
+          days_.begin());
+    }
+    return days_[last_];
+  }
+
+  static void fail(DayFiles& files, std::string path) {
+    files.state = DayFiles::State::Failed;
+    files.failed = std::move(path);
+    files.report.reset();
+    files.quarantine.reset();
+  }
+
+  // Opens and locks the day's directory, as a one-day run does, making it
+  // first when the day has lines. False when there is none to write into.
+  bool open_directory(DayFiles& files, bool has_lines) {
+    const std::string dir_text = day_directory(tree_, files.day);
+    files.dir = std::make_unique<Directory>();
+    Reached reached = files.dir->open(dir_text);
+    if (reached == Reached::Missing && has_lines) {
+      Directory root;
+      std::string root_text = tree_.traffic_root;
+      if (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
+      if (root.open(root_text) == Reached::Yes && root.make_directory(std::to_string(files.day))) {
+        reached = files.dir->open(dir_text);
+      }
+    }
+    if (reached == Reached::Missing && !has_lines) {
+      files.state = DayFiles::State::Done;
+      return false;
+    }
+    if (reached != Reached::Yes || !files.dir->lock()) {
+      fail(files, dir_text + "/report.php");
+      return false;
+    }
+    files.dir->remove_leftovers();
+    return true;
+  }
+
+  // Creates the report's and the table's temporaries, for those not kept.
+  void open_files(DayFiles& files, bool keep_report = false, bool keep_table = false) {
+    if (!keep_report) {
+      files.report = std::make_unique<DayReport>(files.day);
+      const std::string failed = files.report->open(*files.dir);
+      if (!failed.empty()) return fail(files, failed);
+    }
+    if (!keep_table) {
+      files.quarantine = std::make_unique<QuarantineTable>(files.day);
+      if (!files.quarantine->open(*files.dir)) return fail(files, quarantine_path(tree_, files.day));
+    }
+    files.state = DayFiles::State::Writing;
+  }
+
+  // A day without lines keeps a report or a table with rows; the others
+  // are written as a one-day run writes them, without rows.
+  void end_without_lines(DayFiles& files) {
+    if (files.state != DayFiles::State::Waiting || !open_directory(files, false)) return;
+    open_files(files, day_report_has_rows(*files.dir), quarantine_table_has_rows(*files.dir));
+    if (files.state == DayFiles::State::Writing) finish(files, false);
+  }
+
+  // Ends the day's files; while an earlier day is not yet published they
+  // are closed, so that days waiting hold no buffers.
+  void finish(DayFiles& files, bool has_data) {
+    if (files.report) files.report->finish(has_data, tree_, threads_);
+    if (files.quarantine) files.quarantine->finish();
+    files.state = DayFiles::State::Written;
+    if (&files != &days_[next_]) {
+      if (files.report) files.report->close();
+      if (files.quarantine) files.quarantine->close();
+    }
+  }
+
+  void publish(DayFiles& files) {
+    if (files.report) {
+      if (const OutputFile* unwritten = files.report->publish()) return fail(files, unwritten->path());
+    }
+    if (files.quarantine && !files.quarantine->publish()) return fail(files, quarantine_path(tree_, files.day));
+    files.state = DayFiles::State::Done;
+  }
+
+  const WebTree& tree_;
+  unsigned threads_;
+  std::vector<DayFiles> days_;
+  std::size_t next_ = 0;  // the first day not yet published
+  std::size_t last_ = 0;  // the day looked up last
+  std::vector<MadeRows> made_;
+};
+
+}  // namespace
+
+ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree) {
+  if (date2 == 0) date2 = date1;
+  const ReadPlan plan = default_read_plan();
+  LogSource log;
+  LogParts parts;
+  std::string unreadable;
+  if (!open_log(log_path, plan, date1, log, unreadable, &parts)) return ReportOutcome::log_unreadable(unreadable);
+
+  // Each day reads the log from where a run of that day alone would.
+  std::vector<ScanDay> days;
+  for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(ScanDay{day, parts.part_for(day)});
+  EachDayRows rows(days, tree, plan.threads);
+  const ScanOutcome scan = scan_days(log, days, rows);
+  if (scan.stopped) return rows.failure();
+  if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  for (const DateStamp day : scan.apart) {
+    LogSource alone;
+    if (!open_log(log_path, plan, day, alone, unreadable)) return ReportOutcome::log_unreadable(unreadable);
+    const ScanDay only[] = {ScanDay{day, 0}};
+    const ScanOutcome read = scan_days(alone, only, rows);
+    if (read.stopped) return rows.failure();
+    if (read.failed) return ReportOutcome::log_unreadable(log_path);
+  }
+  if (!rows.publish_ready()) return rows.failure();
+  return {};
+}
+
+}  // namespace scanreport

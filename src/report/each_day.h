@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "common/report_outcome.h"
+#include "common/web_tree.h"
+#include "dates/date_stamp.h"
+
+namespace scanreport {
+
+// Writes, in one read of the log, the one-day report and the quarantine
+// table of every day from date1 to date2 (date2 0 for date1 alone), each
+// byte for byte as a one-day run of that day writes it, and each day's
+// directory locked and its files published as such a run does. Days are
+// published in date order.
+//
+// A day whose lines are gone from the log, whose report or table has rows,
+// keeps it, without a word: that is how a day that rotated away stands. A
+// day that has lines but no directory gets one; a day with neither is
+// passed over.
+//
+// Fails as a one-day run fails, naming the day's file that could not be
+// written, once the days before it are published; no later day is.
+ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree);
+
+}  // namespace scanreport

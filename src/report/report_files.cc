@@ -1,0 +1,93 @@
+#include "report/report_files.h"
+
+#include "summary/ranking.h"
+#include "summary/summary_page.h"
+#include "summary/summary_text.h"
+
+namespace scanreport {
+namespace {
+
+void write_page_header(OutputFile& php, DateStamp date1, DateStamp date2) {
+  php.write("<table class=tabledata  border=1  cellspacing=1 cellpadding=4 align=\"center\" "
+            "style=\"font-size:9pt\" valign=top >\n");
+  php.write("<tr><td nowrap colspan='9' align='center'><b>Report Table ");
+  if (date2 == 0) {
+    php.write("as on ");
+    php.write(display_date(date1));
+  } else {
+    php.write("from ");
+    php.write(display_date(date1));
+    php.write(" to ");
+    php.write(display_date(date2));
+  }
+  php.write("\n<tr bgcolor='#AACCDD'>\n"
+            "<th align='left'><input type='checkbox' id='selall'></th>\n"
+            "<th align='left' >Date/Time</th>\n"
+            "<th align='left' >Client</th>\n"
+            "<th align='left' >File</th>\n"
+            "<th align='left' >Result</th>\n"
+            "<th align='left' >Virus/Remark</th>\n"
+            "<th align='left' >Action</th>\n"
+            "<th align='left' >Quarantine</th>\n"
+            "</tr>\n");
+}
+
+}  // namespace
+
+std::string ReportFiles::open(const Directory& dir, DateStamp date1, DateStamp date2) {
+  for (const auto& [file, name] : {std::pair{&php, "report.php"}, std::pair{&txt, "report.txt"},
+                                   std::pair{&summary_txt, "summary.txt"}, std::pair{&summary_htm, "summary.htm"}}) {
+    if (!file->open(dir, name)) return dir.path() + "/" + name;
+  }
+  write_page_header(php, date1, date2);
+  return {};
+}
+
+void ReportFiles::write_include(const std::string& report_txt) {
+  php.write("<?php include(\"");
+  php.write(report_txt);
+  php.write("\") ?>");
+}
+
+void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2) {
+  php.write("</table>\n");
+  write_summary_tables(summary_htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
+                       totals.summary, date1, date2);
+}
+
+void ReportFiles::close() {
+  for (OutputFile* file : {&php, &txt, &summary_txt, &summary_htm}) file->finish();
+}
+
+const OutputFile* ReportFiles::publish() {
+  OutputFile* all[] = {&php, &txt, &summary_txt, &summary_htm};
+  return publish_together(all);
+}
+
+std::string DayReport::open(const Directory& dir) {
+  std::string failed = files_.open(dir, day_, 0);
+  if (failed.empty()) rows_ = std::make_unique<DayRows>(day_, files_.txt, false);
+  return failed;
+}
+
+void DayReport::finish(bool has_data, const WebTree& tree, unsigned threads) {
+  if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
+  SummaryTotals totals;
+  seed_summary(totals.summary);
+  write_day_summary(files_.summary_txt, rows_->counts(), totals, threads);
+  rows_->counts() = DayCounts{};
+  files_.finish(totals, day_, 0);
+}
+
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads) {
+  write_runs_section(out, ClientSection, counts.clients, totals.clients, threads);
+  write_runs_section(out, VirusSection, counts.viruses, totals.viruses, threads);
+  write_runs_section(out, FileSection, counts.files, totals.files, threads);
+  add_categories(totals.summary, counts.categories);
+  write_tally_section(out, totals.summary, SummarySection);
+}
+
+
+std::string day_directory(const WebTree& tree, DateStamp day) { return tree.traffic_root + std::to_string(day); }
+
+}  // namespace scanreport

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/output_file.h"
+#include "common/web_directory.h"
+#include "common/web_tree.h"
+#include "dates/date_stamp.h"
+#include "report/day_rows.h"
+#include "summary/summary_merge.h"
+
+namespace scanreport {
+
+// The four files of a report, made in its directory and published together
+// once all are written whole: report.php, the page that includes the
+// detail tables; report.txt, a day's rows; summary.txt, the tallies that
+// later spans add up; summary.htm, the summary page.
+struct ReportFiles {
+  OutputFile php;
+  OutputFile txt;
+  OutputFile summary_txt;
+  OutputFile summary_htm;
+
+  // Creates the temporaries in `dir` and writes the page's heading, for the
+  // day `date1` (date2 0) or the span to `date2`. Gives the path of the
+  // file that could not be made, or the empty text.
+  std::string open(const Directory& dir, DateStamp date1, DateStamp date2);
+  // A line of the page that includes a detail table.
+  void write_include(const std::string& report_txt);
+  // Closes the page's table and writes the summary page from `totals`.
+  void finish(SummaryTotals& totals, DateStamp date1, DateStamp date2);
+  // Flushes, syncs and closes the four ahead of publishing them; a
+  // failure shows when they are published.
+  void close();
+  // Publishes the four; gives the file that failed, or nullptr.
+  const OutputFile* publish();
+};
+
+// One day's report as it is written: its files, and the rows that its
+// lines make.
+class DayReport {
+ public:
+  explicit DayReport(DateStamp day) : day_(day) {}
+  DayReport(const DayReport&) = delete;
+  DayReport& operator=(const DayReport&) = delete;
+
+  // As ReportFiles::open, for the day.
+  std::string open(const Directory& dir);
+  DayRows& rows() { return *rows_; }
+  // Ends the files: the page includes the day's rows when the log had a line
+  // of the day; the summary text keeps the full tallies for later spans,
+  // while the page shows the ranked top lists.
+  void finish(bool has_data, const WebTree& tree, unsigned threads);
+  void close() { files_.close(); }
+  const OutputFile* publish() { return files_.publish(); }
+
+ private:
+  DateStamp day_;
+  ReportFiles files_;
+  std::unique_ptr<DayRows> rows_;
+};
+
+// The summary text file of a day, from the runs its rows counted, which
+// are added into `totals`.
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads);
+
+// The directory of a day under the tree's traffic root, as messages name it.
+std::string day_directory(const WebTree& tree, DateStamp day);
+
+}  // namespace scanreport

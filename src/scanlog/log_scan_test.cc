@@ -1,0 +1,222 @@
+#include "scanlog/log_scan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scanlog/line_dates.h"
+#include "scanlog/scan_record.h"
+#include "test_support.h"
+
+namespace scanreport {
+namespace {
+
+using testing::TempDir;
+using testing::varied_log;
+using testing::write_file;
+
+// What a scan gave each day: the lines its rows took, whichever way they
+// came, and how its reading ended.
+struct DayRead {
+  std::string lines;
+  bool begun = false;
+  bool ended = false;
+  bool has_data = false;
+  bool operator==(const DayRead&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const DayRead& read) {
+  return os << (read.begun ? "begun " : "") << (read.ended ? "ended " : "") << (read.has_data ? "with data " : "")
+            << read.lines.size() << " bytes: " << read.lines.substr(0, 200);
+}
+
+// Keeps each day's lines: one by one as the scan gives them, or those of
+// a chunk made ahead, the lines with the day's row date.
+class LinesSink final : public RowSink {
+ public:
+  std::map<DateStamp, DayRead> days;
+  DateStamp stop_at_end_of = 0;
+
+  void use_slots(std::size_t slots) override { made_.resize(slots); }
+  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
+    made_[slot].clear();
+    for_each_line(chunk, [&](const LogLine& line) {
+      if (!line.overlong && row_date(line.text) == day) made_[slot] += std::string(line_text(line.text)) + "\n";
+      return true;
+    });
+  }
+  bool begin_day(DateStamp day) override {
+    days[day].begun = true;
+    return true;
+  }
+  void take_line(DateStamp day, std::string_view line) override {
+    days[day].lines += std::string(line_text(line)) + "\n";
+  }
+  void flush(DateStamp) override {}
+  void take_rows(DateStamp day, std::size_t slot) override { days[day].lines += made_[slot]; }
+  bool end_day(DateStamp day, bool has_data) override {
+    days[day].ended = true;
+    days[day].has_data = has_data;
+    return day != stop_at_end_of;
+  }
+
+ private:
+  std::vector<std::string> made_;
+};
+
+// A stream that gives a text, a few bytes at a time.
+class TextStream final : public StreamPart {
+ public:
+  explicit TextStream(std::string text) : text_(std::move(text)) {}
+  long read(char* out, std::size_t size) override {
+    const std::size_t n = std::min({size, text_.size() - at_, std::size_t{5}});
+    text_.copy(out, n, at_);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+// A log made of parts, each a file of its own, or, read as `streams`, a
+// stream each.
+class PartsLog {
+ public:
+  explicit PartsLog(const std::vector<std::string>& parts, bool streams = false) : parts_(parts), streams_(streams) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      paths_.push_back(dir_.file("part" + std::to_string(p)));
+      write_file(paths_.back(), parts[p]);
+    }
+  }
+
+  // A source of the parts from `first` on.
+  void open(LogSource& source, const ReadPlan& plan, std::size_t first = 0) const {
+    for (std::size_t p = first; p < paths_.size(); ++p) {
+      if (streams_) {
+        source.add_stream(std::make_unique<TextStream>(parts_[p]));
+        continue;
+      }
+      const int fd = ::open(paths_[p].c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      source.add_file(fd, static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)));
+    }
+    source.start(plan);
+  }
+
+ private:
+  TempDir dir_;
+  std::vector<std::string> parts_;
+  bool streams_;
+  std::vector<std::string> paths_;
+};
+
+// The day as a scan of it alone reads it, from the part `first` on.
+DayRead read_alone(const PartsLog& log, DateStamp day, const ReadPlan& plan, std::size_t first = 0) {
+  LogSource source;
+  log.open(source, plan, first);
+  LinesSink sink;
+  const ScanOutcome outcome = scan_log(source, day, day, &sink);
+  EXPECT_FALSE(outcome.failed);
+  EXPECT_EQ(outcome.has_data, sink.days[day].has_data);
+  return sink.days[day];
+}
+
+const std::vector<ReadPlan> Plans = {ReadPlan{1, 1 << 16, 1}, ReadPlan{3, 97, 7}, ReadPlan{4, 4096, 10},
+                                     ReadPlan{2, 13, 3}};
+
+// Days of varied logs, in one pass, each read as a scan of that day alone
+// reads it: days without lines, days with forged lines of other days inside
+// them, chunks of any size on any threads.
+TEST(ScanDaysTest, EachDayIsReadAsAScanOfItAlone) {
+  const std::vector<DateStamp> each = {20100310, 20100311, 20100312, 20100313, 20100314};
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    const PartsLog log({varied_log(seed, 1500)});
+    for (const ReadPlan& plan : Plans) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", chunks of " + std::to_string(plan.chunk_size));
+      LogSource source;
+      log.open(source, plan);
+      std::vector<ScanDay> days;
+      for (const DateStamp day : each) days.push_back(ScanDay{day, 0});
+      LinesSink sink;
+      const ScanOutcome outcome = scan_days(source, days, sink);
+      EXPECT_FALSE(outcome.failed || outcome.stopped);
+      EXPECT_TRUE(outcome.apart.empty());
+      for (const DateStamp day : each) {
+        EXPECT_EQ(sink.days[day], read_alone(log, day, plan)) << day;
+        EXPECT_TRUE(sink.days[day].ended) << day;
+      }
+      EXPECT_TRUE(sink.days[20100312].has_data);
+    }
+  }
+}
+
+// A day's reading begins at its part: the lines of the parts before it,
+// a rotated file with lines of that day among them, are not its to see.
+TEST(ScanDaysTest, ADayReadsFromItsPartOn) {
+  const std::string older = "1,,11-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/a\n"
+                            "1,,12-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/forged\n";
+  const std::string newer = "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n"
+                            "1,,13-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/c\n";
+  for (const bool streams : {false, true}) {
+    const PartsLog log({older, newer}, streams);
+    for (const ReadPlan& plan : Plans) {
+      LogSource source;
+      log.open(source, plan);
+      const ScanDay days[] = {{20100311, 0}, {20100312, 1}, {20100313, 1}};
+      LinesSink sink;
+      const ScanOutcome outcome = scan_days(source, days, sink);
+      EXPECT_FALSE(outcome.failed || outcome.stopped);
+      EXPECT_EQ(sink.days[20100311], read_alone(log, 20100311, plan));
+      EXPECT_EQ(sink.days[20100312], read_alone(log, 20100312, plan, 1));
+      EXPECT_EQ(sink.days[20100312].lines, "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n");
+      EXPECT_EQ(sink.days[20100313], read_alone(log, 20100313, plan, 1));
+    }
+  }
+}
+
+// A part that begins inside a line of the part before (a rotated file cut
+// in the middle of a line) leaves its days to a reading of their own.
+TEST(ScanDaysTest, ADayWhosePartBeginsInsideALineIsLeftApart) {
+  const std::vector<std::string> parts = {
+      "1,,11-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/a\n1,,12-03-2010,,10:00",
+      ":00,,pc1,,10.0.0.1,,CLEAN,,/b\n1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/c\n"};
+  for (const bool streams : {false, true}) {
+    const PartsLog log(parts, streams);
+    for (const ReadPlan& plan : Plans) {
+      LogSource source;
+      log.open(source, plan);
+      const ScanDay days[] = {{20100311, 0}, {20100312, 1}};
+      LinesSink sink;
+      const ScanOutcome outcome = scan_days(source, days, sink);
+      EXPECT_EQ(outcome.apart, std::vector<DateStamp>{20100312});
+      EXPECT_FALSE(sink.days[20100312].begun || sink.days[20100312].ended);
+      EXPECT_TRUE(sink.days[20100311].ended);
+    }
+  }
+}
+
+// A sink that gives false at the end of a day stops the scan there: the
+// days after it are not ended.
+TEST(ScanDaysTest, TheSinkStopsTheScan) {
+  const PartsLog log({varied_log(4, 2000)});
+  LogSource source;
+  log.open(source, ReadPlan{3, 512, 7});
+  const ScanDay days[] = {{20100311, 0}, {20100312, 0}, {20100313, 0}};
+  LinesSink sink;
+  sink.stop_at_end_of = 20100311;
+  const ScanOutcome outcome = scan_days(source, days, sink);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_TRUE(sink.days[20100311].ended);
+  EXPECT_FALSE(sink.days[20100313].ended);
+}
+
+}  // namespace
+}  // namespace scanreport
