@@ -14,10 +14,41 @@ add_custom_command(OUTPUT ${SCANREPORT_MANPAGE_GZ}
   VERBATIM)
 add_custom_target(scanreport_manpage ALL DEPENDS ${SCANREPORT_MANPAGE_GZ})
 
+# A native package's changelog, compressed as Debian keeps it.
+set(SCANREPORT_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${SCANREPORT_CHANGELOG_GZ}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${SCANREPORT_CHANGELOG_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(scanreport_changelog ALL DEPENDS ${SCANREPORT_CHANGELOG_GZ})
+
+# Where this system keeps systemd's units: /lib/systemd/system before the
+# merged /usr, /usr/lib/systemd/system after it.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_get_variable(SCANREPORT_UNIT_DIR systemd systemdsystemunitdir)
+endif()
+if(NOT SCANREPORT_UNIT_DIR)
+  set(SCANREPORT_UNIT_DIR /lib/systemd/system)
+endif()
+
 # A root tool, but asked for in bin/ so that the console finds it on the
 # ordinary PATH.
 install(TARGETS scanreport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${SCANREPORT_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES packaging/copyright ${SCANREPORT_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/scanreport)
+# The compiler's notes are of no use in the installed program.
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/scanreport\")")
+endif()
+
+# The daily job lives at the system's own paths, whatever the prefix: the
+# units and the cron line name it there.
+install(PROGRAMS packaging/scanreport-daily DESTINATION /usr/libexec/scanreport RENAME daily)
+install(FILES packaging/scanreport-daily.service packaging/scanreport-daily.timer DESTINATION ${SCANREPORT_UNIT_DIR})
+install(FILES packaging/scanreport.cron DESTINATION /etc/cron.d RENAME scanreport)
+install(FILES packaging/scanreport.default DESTINATION /etc/default RENAME scanreport)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scanreport)
@@ -40,6 +71,13 @@ of days, with its summary and top-ten lists, and a day's quarantine table.")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "php-cli | php")
 # Depends is computed from the binary's shared libraries (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The timer enabled on installation, the settings kept across upgrades.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postrm
+    ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 if(TARGET scanreport_tests)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds scanreport and runs it, as root, on the example scan log: the
-# one-day reports of 2 to 4 December 2024, the span over those days, and the
-# quarantine report of 3 December. The reports go into the fixed web tree.
+# Builds scanreport and runs its main job, as root, on the example scan log:
+# the one-day reports and quarantine tables of 2 to 4 December 2024 in one
+# pass, as the daily job writes them, then the span over those days. The
+# reports go into the fixed web tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,20 +20,22 @@ scripts/install-missing.sh ${need[@]+"${need[@]}"}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S . -B build-release "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DSCANREPORT_TESTS=OFF >/dev/null
-cmake --build build-release --target scanreport
+# The build's own lines go to a file, so that the result lines stand alone.
+echo "building build-release/scanreport"
+if ! cmake --build build-release --target scanreport >build-release/build.log 2>&1; then
+  cat build-release/build.log >&2
+  exit 1
+fi
 
 traffic=/opt/Vantorelle/var/www/htdocs/norvi/traffic
 range=/opt/Vantorelle/var/www/htdocs/norvi/range
 log=examples/scan.log
-# The program creates no directory: each day's, and the range's, must exist.
-mkdir -p "$traffic/20241202" "$traffic/20241203" "$traffic/20241204" "$range"
-
-for day in 20241202 20241203 20241204; do
-  build-release/scanreport "$log" "$day"
-done
+# The traffic root and the range directory must exist; many days in one
+# pass make the directory of each day that has lines.
+mkdir -p "$traffic" "$range"
+build-release/scanreport --each-day "$log" 20241202 20241204
 build-release/scanreport "$log" 20241202 20241204
-build-release/scanreport Q "$log" 20241203
 
 echo "one-day reports:  $traffic/2024120{2,3,4}/{report.php,report.txt,summary.txt,summary.htm}"
 echo "span report:      $range/{report.php,report.txt,summary.txt,summary.htm}"
-echo "quarantine table: $traffic/20241203/quarantine.htm"
+echo "quarantine table: $traffic/2024120{2,3,4}/quarantine.htm"

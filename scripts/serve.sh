@@ -23,5 +23,19 @@ if [ ! -d "$web/traffic" ]; then
   echo "no reports under $web yet: run scripts/example.sh first" >&2
   exit 1
 fi
+# PHP's server says only that it failed once the address is taken: find
+# that out first, and offer a free port.
+can_listen() { php -r 'exit(@stream_socket_server("tcp://" . $argv[1]) ? 0 : 1);' "$1"; }
+if ! can_listen "$address"; then
+  host=${address%:*}
+  port=${address##*:}
+  free=
+  for next in $(seq $((port + 1)) $((port + 50))); do
+    if can_listen "$host:$next"; then free=$host:$next; break; fi
+  done
+  echo "cannot listen on $address: the port is taken, or the address is not this machine's" >&2
+  [ -n "$free" ] && echo "$free is free: scripts/serve.sh $free" >&2
+  exit 1
+fi
 echo "viewer: http://$address/ (Ctrl-C stops the server)"
 exec php -S "$address" -t "$web" "$PWD/examples/router.php"

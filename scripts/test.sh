@@ -28,9 +28,15 @@ command -v groff >/dev/null || need+=(groff-base)
 # CPack computes the package's Depends with dpkg-shlibdeps, which reads file's output.
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
-# The browser tests: a headless browser, and a font for their screenshots.
+# The package's checks: lintian, and systemd's verifier of its units.
+command -v lintian >/dev/null || need+=(lintian)
+command -v systemd-analyze >/dev/null || need+=(systemd)
+# The browser tests: a headless browser, a font for their screenshots, and
+# an HTML parser that reads the DOM as browsers build it.
 [ -n "${SCANREPORT_CHROMIUM:-}" ] || command -v chromium >/dev/null || need+=(chromium)
 [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
+[ -f /usr/include/gumbo.h ] || need+=(libgumbo-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
 scripts/install-missing.sh ${need[@]+"${need[@]}"}
 
 build=build

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,8 +8,8 @@
 namespace scanreport::testing {
 
 // A node of a document as a browser serialized it after parsing (its
-// --dump-dom output): every element but a void one has its end tag there,
-// so a small tokenizer rebuilds the tree the browser made.
+// --dump-dom output), parsed again by an HTML parser that follows the
+// browsers' parsing rules, so that the tree is the one the browser made.
 struct DomNode {
   std::string name;  // lower-case element name; empty for a text node
   std::vector<std::pair<std::string, std::string>> attributes;  // names lower-case, values decoded
@@ -30,16 +29,14 @@ struct DomNode {
 
 // The tree of a serialized document, under a root node without a name.
 // Comments and the doctype are dropped; the content of script and style
-// elements is kept as one text node. `error` names the first thing the
-// tokenizer could not read (an unclosed tag, an end tag without its start),
-// and stays empty when there was none.
+// elements is kept as one text node. Every element but a void one has its
+// end tag in a serialized document: `error` names the first element whose
+// end tag is missing, since the document was cut short, and stays empty
+// when there is none.
 std::unique_ptr<DomNode> parse_serialized_dom(const std::string& html, std::string& error);
 
 // Every element name and every attribute name in the tree.
 std::set<std::string> element_names(const DomNode& root);
 std::set<std::string> attribute_names(const DomNode& root);
-
-// Decodes the character references of a serialized text or attribute value.
-std::string decode_entities(const std::string& text);
 
 }  // namespace scanreport::testing

@@ -1,10 +1,13 @@
-// The Debian package end to end: built with CPack from this build, installed
-// into a scratch root with its own dpkg database (never the machine's), the
-// installed program run on the example log against its fixed tree, and the
-// package removed again.
+// The Debian package end to end: built with CPack from this build, checked
+// by lintian, installed into a scratch root with its own dpkg database
+// (never the machine's), the installed program and its daily job run
+// against the fixed tree, its units verified by systemd, and the package
+// removed again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,15 +66,43 @@ class PackageTest : public FixedTreeTest {
   }
 
   // dpkg on the scratch root. The scratch database lists none of the
-  // libraries the package depends on, which the machine itself has.
+  // libraries the package depends on, which the machine itself has, and the
+  // root holds no shell to run the maintainer scripts in: they run outside
+  // it, told where it is.
   ProcessResult dpkg(const std::string& root, std::vector<std::string> args) {
-    std::vector<std::string> argv{"dpkg", "--root=" + root, "--force-depends"};
+    std::vector<std::string> argv{"dpkg", "--root=" + root, "--force-depends", "--force-script-chrootless"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv);
   }
 
+  // The package installed into a fresh scratch root.
+  std::string install_in_scratch_root() {
+    const std::string root = make_scratch_root();
+    // Minimal images tell dpkg to leave manual pages out; these tests want
+    // to see the package's own.
+    const ProcessResult install = dpkg(root, {"--path-include=/usr/share/man/man8/*", "--install", package().deb});
+    EXPECT_EQ(install.status, 0) << install.out << install.err;
+    return root;
+  }
+
   TempDir scratch_;
 };
+
+// A local day `days_back` days before today, as "yyyymmdd" or, with
+// `log_form`, as the log writes it.
+std::string local_day(int days_back, bool log_form = false) {
+  const std::time_t now = std::time(nullptr);
+  std::tm day{};
+  ::localtime_r(&now, &day);
+  day.tm_mday -= days_back;
+  day.tm_hour = 12;
+  day.tm_isdst = -1;
+  const std::time_t noon = std::mktime(&day);
+  ::localtime_r(&noon, &day);
+  char text[16];
+  std::strftime(text, sizeof text, log_form ? "%d-%m-%Y" : "%Y%m%d", &day);
+  return text;
+}
 
 TEST_F(PackageTest, ControlFieldsNameTheProgramItsMaintainerAndComputedDepends) {
   EXPECT_EQ(control_field("Package"), "scanreport\n");
@@ -84,7 +115,9 @@ TEST_F(PackageTest, ControlFieldsNameTheProgramItsMaintainerAndComputedDepends) 
   EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
 }
 
-TEST_F(PackageTest, HoldsTheProgramInBinAndTheManualPageOnly) {
+// The program, its manual page and its daily job; the settings are
+// conffiles, kept across upgrades.
+TEST_F(PackageTest, HoldsTheProgramItsManualPageAndItsDailyJob) {
   const ProcessResult contents = run_process({"dpkg-deb", "--contents", package().deb});
   ASSERT_EQ(contents.status, 0) << contents.err;
   std::vector<std::string> files;
@@ -93,19 +126,40 @@ TEST_F(PackageTest, HoldsTheProgramInBinAndTheManualPageOnly) {
     const std::string line = contents.out.substr(start, end - start);
     if (line.empty() || line[0] == 'd') continue;
     // Mode, owner, size, date, time, then the path.
+    const std::string path = line.substr(line.rfind(' ') + 1);
     files.push_back(line.substr(0, 10) + " " + line.substr(11, line.find(' ', 11) - 11) + " " +
-                    line.substr(line.rfind(' ') + 1));
+                    (path.find("/systemd/system/") != std::string::npos ? path.substr(path.rfind('/') + 1) : path));
   }
-  EXPECT_EQ(files, (std::vector<std::string>{"-rwxr-xr-x root/root ./usr/bin/scanreport",
-                                               "-rw-r--r-- root/root ./usr/share/man/man8/scanreport.8.gz"}));
+  EXPECT_EQ(files, (std::vector<std::string>{
+                       "-rw-r--r-- root/root ./etc/cron.d/scanreport",
+                       "-rw-r--r-- root/root ./etc/default/scanreport",
+                       "-rw-r--r-- root/root scanreport-daily.service",
+                       "-rw-r--r-- root/root scanreport-daily.timer",
+                       "-rwxr-xr-x root/root ./usr/bin/scanreport",
+                       "-rwxr-xr-x root/root ./usr/libexec/scanreport/daily",
+                       "-rw-r--r-- root/root ./usr/share/doc/scanreport/changelog.gz",
+                       "-rw-r--r-- root/root ./usr/share/doc/scanreport/copyright",
+                       "-rw-r--r-- root/root ./usr/share/man/man8/scanreport.8.gz"}));
+  TempDir control;
+  ASSERT_EQ(run_process({"dpkg-deb", "--control", package().deb, control.path()}).status, 0);
+  EXPECT_EQ(read_file(control.file("conffiles")), "/etc/cron.d/scanreport\n/etc/default/scanreport\n");
+}
+
+// lintian, Debian's own checker, finds no error and no warning.
+TEST_F(PackageTest, LintianFindsNoErrorOrWarning) {
+  if (!have_program("lintian")) GTEST_SKIP() << "lintian is not installed";
+  const ProcessResult lintian = run_process({"lintian", "--pedantic", package().deb});
+  std::string found;
+  for (std::size_t start = 0, end; (end = lintian.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = lintian.out.substr(start, end - start);
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) found += line + "\n";
+  }
+  EXPECT_EQ(found, "");
+  EXPECT_NE(lintian.status, 2) << lintian.err;
 }
 
 TEST_F(PackageTest, InstalledProgramWritesTheExampleReportsAndRemovalTakesItAway) {
-  const std::string root = make_scratch_root();
-  // Minimal images tell dpkg to leave manual pages out; this test wants to
-  // see the package's own.
-  const ProcessResult install = dpkg(root, {"--path-include=/usr/share/man/man8/*", "--install", package().deb});
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const std::string root = install_in_scratch_root();
   const std::string program = root + "/usr/bin/scanreport";
   ASSERT_TRUE(file_exists(program));
   EXPECT_TRUE(file_exists(root + "/usr/share/man/man8/scanreport.8.gz"));
@@ -137,6 +191,83 @@ TEST_F(PackageTest, InstalledProgramWritesTheExampleReportsAndRemovalTakesItAway
   const ProcessResult status = run_process({"dpkg-query", "--admindir=" + root + "/var/lib/dpkg", "--show",
                                             "--showformat=${db:Status-Status}", "scanreport"});
   EXPECT_NE(status.out, "installed");
+}
+
+// The installed job, run by hand in the scratch root as its timer runs it,
+// writes the reports of the configured days, from SCANREPORT_DAYS days back
+// to yesterday; with no log set it says so in one line and does nothing.
+TEST_F(PackageTest, TheDailyJobReportsTheConfiguredDays) {
+  const std::string root = install_in_scratch_root();
+  EXPECT_TRUE(file_exists(root + "/etc/systemd/system/timers.target.wants/scanreport-daily.timer"))
+      << "the timer is enabled on installation";
+  std::string log;
+  for (int back = 4; back >= 0; --back) {
+    log += "1,," + local_day(back, true) + ",,10:00:00,,pc1,,10.0.0.1,,INFECTED,,QUARANTINED,,Eicar,,/a,,/q/a\n";
+  }
+  const std::string log_path = write_log(log);
+  const std::string defaults = root + "/etc/default/scanreport";
+  const std::string shipped = read_file(defaults);
+  ASSERT_NE(shipped.find("\nSCANREPORT_LOG=\n"), std::string::npos) << shipped;
+  ASSERT_NE(shipped.find("\nSCANREPORT_DAYS=7\n"), std::string::npos) << shipped;
+  const std::vector<std::string> job = {"env", "PATH=" + root + "/usr/bin:/usr/bin:/bin", "SCANREPORT_DEFAULTS=" + defaults,
+                                        root + "/usr/libexec/scanreport/daily"};
+
+  const ProcessResult unconfigured = run_program(job);
+  EXPECT_EQ(unconfigured.status, 0) << unconfigured.err;
+  EXPECT_EQ(std::count(unconfigured.err.begin(), unconfigured.err.end(), '\n'), 1) << unconfigured.err;
+  EXPECT_NE(unconfigured.err.find("no scan log set"), std::string::npos) << unconfigured.err;
+  EXPECT_TRUE(list_dir(root_.file("web/traffic")).empty());
+
+  std::string configured = shipped;
+  configured.replace(configured.find("\nSCANREPORT_LOG=\n"), 17, "\nSCANREPORT_LOG=" + log_path + "\n");
+  configured.replace(configured.find("\nSCANREPORT_DAYS=7\n"), 19, "\nSCANREPORT_DAYS=3\n");
+  write_file(defaults, configured);
+  const ProcessResult ran = run_program(job);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out + ran.err, "");
+  std::vector<std::string> reported;
+  for (int back = 3; back >= 1; --back) reported.push_back(local_day(back));
+  EXPECT_EQ(list_dir(root_.file("web/traffic")), reported);
+  for (const std::string& day : reported) {
+    EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 5u) << day;
+    EXPECT_NE(read_file(traffic_file(day, "quarantine.htm")).find("chk_sel_1"), std::string::npos) << day;
+  }
+}
+
+// Where systemd runs, the cron line does nothing; elsewhere it runs the job.
+TEST_F(PackageTest, TheCronLineRunsTheJobOnlyWithoutSystemd) {
+  const std::string root = install_in_scratch_root();
+  const std::string cron = read_file(root + "/etc/cron.d/scanreport");
+  const std::string line = cron.substr(cron.rfind('\n', cron.size() - 2) + 1);
+  const std::string command = line.substr(line.find(" root ") + 6);
+  RunOptions options;
+  options.tmpfs = {{"/run", 1 << 20}};
+  options.binds = {{root + "/usr/libexec", "/usr/libexec"}};
+  const ProcessResult without = run_program({"sh", "-c", command}, options);
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_NE(without.err.find("scanreport-daily:"), std::string::npos) << "the job ran: " << without.err;
+  const ProcessResult with = run_program({"sh", "-c", "mkdir -p /run/systemd/system && " + command}, options);
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out + with.err, "");
+}
+
+// systemd accepts the installed service and timer.
+TEST_F(PackageTest, SystemdAcceptsTheUnits) {
+  if (!have_program("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const std::string root = install_in_scratch_root();
+  std::vector<std::string> verify = {"env", "MANPATH=" + root + "/usr/share/man", "systemd-analyze", "verify"};
+  for (const char* dir : {"/lib/systemd/system", "/usr/lib/systemd/system"}) {
+    for (const char* unit : {"scanreport-daily.service", "scanreport-daily.timer"}) {
+      if (file_exists(root + dir + "/" + unit)) verify.push_back(root + dir + "/" + unit);
+    }
+  }
+  ASSERT_EQ(verify.size(), 6u) << "both units are installed";
+  // The service's program is looked for where the units name it.
+  RunOptions options;
+  options.binds = {{root + "/usr/libexec", "/usr/libexec"}};
+  const ProcessResult verified = run_program(verify, options);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(verified.out + verified.err, "");
 }
 
 }  // namespace
