@@ -13,8 +13,8 @@
 #   --runs N       timed runs per command (default 20, tiny 3)
 #   --strict       exit with status 1 when a target is missed
 #
-# Needs root (the program refuses anyone else), unshare, hyperfine, cmake,
-# ninja and a C++20 compiler.
+# Needs root (the program refuses anyone else), unshare, taskset,
+# hyperfine, gzip, zstd, cmake, ninja and a C++20 compiler.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,6 +39,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ "$memory_long" = 2 ] && memory_long=1
+# The slow references (thirty runs of a month) get fewer runs.
+few_runs=$(( runs < 5 ? runs : 5 ))
 
 die() { echo "bench: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || die "run as root: the program refuses other users"
@@ -46,6 +48,8 @@ missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v unshare >/dev/null || missing+=(util-linux)
 command -v cmake >/dev/null || missing+=(cmake)
+command -v gzip >/dev/null || missing+=(gzip)
+command -v zstd >/dev/null || missing+=(zstd)
 [ -x /usr/bin/time ] || missing+=(time)
 "$root/scripts/install-missing.sh" ${missing[@]+"${missing[@]}"} >/dev/null
 generator=Ninja
@@ -59,33 +63,49 @@ program=$build/scanreport
 mkdir -p "$data" "$results"
 rm -f "$results"/*.csv "$results"/*.rss
 
-# gen DAYS LINES: the path of a log of that size, generated once.
+# gen SHAPE DAYS LINES: the path of such a log, generated once.
 gen() {
-  local path=$data/scan-$1x$2.log
+  local path=$data/$1-$2x$3.log
   if [ ! -s "$path" ]; then
     echo "== generating $path" >&2
-    "$build/gen_scanlog" "$1" "$2" 1 20240101 "$path.tmp"
+    "$build/gen_scanlog" --shape "$1" "$2" "$3" 1 20240101 "$path.tmp"
     mv "$path.tmp" "$path"
   fi
   echo "$path"
 }
+# compressed PATH TOOL SUFFIX: the log compressed once, as logrotate would.
+compressed() {
+  if [ ! -s "$1$3" ]; then
+    echo "== compressing $1$3" >&2
+    "$2" -c "$1" >"$1$3.tmp"
+    mv "$1$3.tmp" "$1$3"
+  fi
+  echo "$1$3"
+}
 
-log=$(gen "$days" "$lines")
-# The memory comparison always uses full-size days, so that both logs are
-# larger than the reader's mapping window.
+real=$(gen real "$days" "$lines")
+busy=$(gen busy "$days" "$lines")
+real_gz=$(compressed "$real" gzip .gz)
+real_zst=$(compressed "$real" zstd .zst)
+# Two days of names made to collide under an unkeyed hash, and of random
+# names as long: a day's report of the first, and the span of both.
+flood_lines=$(( lines < 100000 ? lines : 100000 ))
+collide=$(gen collide 2 "$flood_lines")
+random=$(gen random 2 "$flood_lines")
+# The memory comparison always uses full-size days.
 mem_days=30
 long_days=$((mem_days * 10))
 mem_log=
 long_log=
 if [ "$memory_long" = 1 ]; then
-  mem_log=$(gen "$mem_days" 100000)
-  long_path=$data/scan-${long_days}x100000.log
+  mem_log=$(gen real "$mem_days" 100000)
+  long_path=$data/real-${long_days}x100000.log
   if [ ! -s "$long_path" ]; then
     need=$(( $(stat -c %s "$mem_log") * 10 + (1 << 30) ))
     avail=$(df --output=avail -B1 "$data" | tail -1)
     [ "$avail" -gt "$need" ] || die "not enough disk for $long_path: $avail bytes free, $need needed"
   fi
-  long_log=$(gen "$long_days" 100000)
+  long_log=$(gen real "$long_days" 100000)
 fi
 
 day_of() { date -u -d "2024-01-01 +$(($1 - 1)) days" +%Y%m%d; }
@@ -95,45 +115,70 @@ mem_last=$(day_of "$mem_days")
 long_last=$(day_of "$long_days")
 
 echo "== timing ($runs runs, $warmup warm-up) in a private mount namespace"
-export program log mem_log long_log first last mem_last long_last days runs warmup results
+export program real busy real_gz real_zst collide random mem_log long_log first last mem_last long_last \
+  days runs few_runs warmup results
 unshare -m bash -euo pipefail -c '
   mount -t tmpfs tmpfs /opt
   web=/opt/Vantorelle/var/www/htdocs/norvi
-  mkdir -p "$web/range"
+  mkdir -p "$web/range" "$web/traffic"
   day_of() { date -u -d "2024-01-01 +$(($1 - 1)) days" +%Y%m%d; }
   summaries=()
-  for d in $(seq 1 "$days"); do
-    day=$(day_of "$d")
-    mkdir -p "$web/traffic/$day"
-    summaries+=("$web/traffic/$day/summary.txt")
-  done
-  mkdir -p "$web/traffic/$mem_last" "$web/traffic/$long_last"
+  for d in $(seq 1 "$days"); do summaries+=("$web/traffic/$(day_of "$d")/summary.txt"); done
+  reset_tree() {
+    rm -rf "$web/traffic"/* "$web/range"/*
+    for d in $(seq 1 "$days"); do mkdir -p "$web/traffic/$(day_of "$d")"; done
+    mkdir -p "$web/traffic/$mem_last" "$web/traffic/$long_last"
+  }
 
-  time_pair() {  # name, then hyperfine options and the two commands
-    local name=$1; shift
-    hyperfine --style basic --warmup "$warmup" --runs "$runs" --export-csv "$results/$name.csv" "$@" \
+  time_pair() {  # name, runs, then hyperfine options and the two commands
+    local name=$1 count=$2; shift 2
+    hyperfine --style basic --warmup "$warmup" --runs "$count" --export-csv "$results/$name.csv" "$@" \
       >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
   }
-  time_pair last -N "$program $log $last" "wc -l $log"
-  time_pair first -N "$program $log $first" "wc -l $log"
-  time_pair quarantine -N "$program Q $log $last" "wc -l $log"
+  # The workloads of one log shape; names start with `shape`.
+  time_shape() {
+    local shape=$1 log=$2
+    reset_tree
+    time_pair "$shape-last" "$runs" -N "$program $log $last" "wc -l $log"
+    time_pair "$shape-first" "$runs" -N "$program $log $first" "wc -l $log"
+    time_pair "$shape-quarantine" "$runs" -N "$program Q $log $last" "wc -l $log"
+    time_pair "$shape-last-1cpu" "$runs" -N "taskset -c 0 $program $log $last" "taskset -c 0 wc -l $log"
+    time_pair "$shape-first-1cpu" "$runs" -N "taskset -c 0 $program $log $first" "taskset -c 0 wc -l $log"
+    # The span adds up the daily summary files, so every day gets its report first.
+    "$program" --each-day "$log" "$first" "$last"
+    time_pair "$shape-span" "$runs" "$program $log $first $last" "cat ${summaries[*]} | wc -l"
+  }
+  time_shape real "$real"
+  time_shape busy "$busy"
 
-  # The span adds up the daily summary files, so every day gets its report first.
-  for d in $(seq 1 "$days"); do "$program" "$log" "$(day_of "$d")"; done
-  time_pair span "$program $log $first $last" "cat ${summaries[*]} | wc -l"
+  # A month: every day in one pass, then the span; and as thirty runs of a day.
+  reset_tree
+  time_pair month "$runs" "$program --each-day $real $first $last && $program $real $first $last" "wc -l $real"
+  month_by_days="for d in \$(seq 1 $days); do $program $real \$(date -u -d \"2024-01-01 +\$((d - 1)) days\" +%Y%m%d); done; $program $real $first $last"
+  time_pair month-by-days "$few_runs" "bash -c '\''$month_by_days'\''" "wc -l $real"
+
+  time_pair gzip "$runs" -N "$program $real_gz $last" "bash -c '\''zcat $real_gz | wc -l'\''"
+  time_pair zstd "$runs" -N "$program $real_zst $last" "bash -c '\''zstdcat $real_zst | wc -l'\''"
+
+  # Names made to collide count as fast as random ones: the first day, then
+  # the span of both days over their summary files.
+  rm -rf "$web/traffic"/*
+  mkdir -p "$web/traffic/20240101" "$web/traffic/20240102"
+  "$program" --each-day "$collide" 20240101 20240102
+  time_pair flood-day "$runs" -N "$program $collide 20240101" "$program $random 20240101"
+  "$program" --each-day "$collide" 20240101 20240102
+  time_pair flood-span "$runs" -N "$program $collide 20240101 20240102" "$program $random 20240101 20240102"
 
   # Peak resident memory, the median of five runs each.
   peak_rss() {
     local out=$1; shift
     for i in 1 2 3 4 5; do
-      if [ -x /usr/bin/time ]; then
-        /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
-      else
-        python3 -c "import resource, subprocess, sys; subprocess.run(sys.argv[1:], check=True); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$@"
-      fi
+      /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
     done | sort -n | sed -n 3p > "$results/$out.rss"
   }
-  peak_rss short "$program" "$log" "$last"
+  reset_tree
+  peak_rss short "$program" "$real" "$last"
+  peak_rss month "$program" --each-day "$real" "$first" "$last"
   if [ -n "$long_log" ]; then
     peak_rss mem "$program" "$mem_log" "$mem_last"
     peak_rss long "$program" "$long_log" "$long_last"
@@ -144,33 +189,52 @@ unshare -m bash -euo pipefail -c '
 median_ms() { awk -F, -v row=$(($2 + 1)) 'NR == row { printf "%.1f", $4 * 1000 }' "$results/$1.csv"; }
 
 failed=0
-verdict() {  # value, limit: PASS when value <= limit
+verdict() {  # value, limit: PASS when value <= limit, "-" without a limit
+  if [ "$2" = - ]; then echo -; return; fi
   if awk -v v="$1" -v l="$2" 'BEGIN { exit !(v <= l) }'; then echo PASS; else echo FAIL; fi
 }
-note() { [ "$1" = PASS ] || failed=1; echo "$1"; }
+note() { [ "$1" != FAIL ] || failed=1; }
 
+mb() { echo "$(($(stat -c %s "$1") / 1000000)) MB"; }
 echo
-echo "log: $log ($days days x $lines lines, $(($(stat -c %s "$log") / 1000000)) MB)"
-printf '%-34s %10s %-22s %7s %8s  %s\n' workload median reference ratio target result
+echo "real-shaped log: $real ($days days x $lines lines, $(mb "$real"))"
+echo "busy log:        $busy ($days days x $lines lines, $(mb "$busy"))"
+printf '%-40s %10s %-24s %7s %8s  %s\n' workload median reference ratio target result
 row() {  # csv, label, reference label, target
-  local ours ref ratio
+  local ours ref ratio result
   ours=$(median_ms "$1" 1)
   ref=$(median_ms "$1" 2)
   ratio=$(awk -v a="$ours" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')
   result=$(verdict "$ratio" "$4")
-  printf '%-34s %7s ms %-22s %7s %8s  %s\n' "$2" "$ours" "$3 $ref ms" "$ratio" "<= $4" "$result"
-  note "$result" >/dev/null
+  note "$result"
+  local target="<= $4"
+  [ "$4" = - ] && target=-
+  printf '%-40s %7s ms %-24s %7s %8s  %s\n' "$2" "$ours" "$3 $ref ms" "$ratio" "$target" "$result"
 }
-row last "one-day report, last day" "wc -l" 1.5
-row first "one-day report, first day" "wc -l" 0.5
-row quarantine "quarantine report, last day" "wc -l" 1.2
-row span "span of $days days" "cat|wc -l" 4
+for shape in real busy; do
+  row "$shape-last" "$shape: one-day report, last day" "wc -l" 1.0
+  row "$shape-first" "$shape: one-day report, first day" "wc -l" 0.6
+  row "$shape-quarantine" "$shape: quarantine table, last day" "wc -l" 0.6
+  row "$shape-last-1cpu" "$shape: last day, one processor" "wc -l" 2.5
+  row "$shape-first-1cpu" "$shape: first day, one processor" "wc -l" 1.5
+  row "$shape-span" "$shape: span of $days days" "cat|wc -l" 2
+done
+row month "month: --each-day $days days, then span" "wc -l" 20
+row month-by-days "month: $days one-day runs, then span" "wc -l" -
+row gzip "gzip log: last day" "zcat|wc -l" 1.0
+row zstd "zstd log: last day" "zstdcat|wc -l" 1.0
+row flood-day "colliding names: a day" "random names" 1.25
+row flood-span "colliding names: span of 2 days" "random names" 1.25
 
-short_kb=$(cat "$results/short.rss")
-short_mib=$(awk -v k="$short_kb" 'BEGIN { printf "%.1f", k / 1024 }')
-result=$(verdict "$short_mib" 64)
-note "$result" >/dev/null
-printf '%-34s %6s MiB %-22s %7s %8s  %s\n' "peak RSS, one-day report, last day" "$short_mib" "" "" "<= 64" "$result"
+rss_row() {  # rss file, label, limit in MiB
+  local mib result
+  mib=$(awk -v k="$(cat "$results/$1.rss")" 'BEGIN { printf "%.1f", k / 1024 }')
+  result=$(verdict "$mib" "$3")
+  note "$result"
+  printf '%-40s %6s MiB %-24s %7s %8s  %s\n' "$2" "$mib" "" "" "<= $3" "$result"
+}
+rss_row short "peak RSS, real: last day" 64
+rss_row month "peak RSS, real: --each-day $days days" 64
 if [ -n "$long_log" ]; then
   mem_kb=$(cat "$results/mem.rss")
   long_kb=$(cat "$results/long.rss")
@@ -178,8 +242,8 @@ if [ -n "$long_log" ]; then
   long_mib=$(awk -v k="$long_kb" 'BEGIN { printf "%.1f", k / 1024 }')
   ratio=$(awk -v a="$long_kb" -v b="$mem_kb" 'BEGIN { printf "%.2f", a / b }')
   result=$(verdict "$ratio" 1.10)
-  note "$result" >/dev/null
-  printf '%-34s %6s MiB %-22s %7s %8s  %s\n' "peak RSS, ${long_days}-day log" "$long_mib" \
+  note "$result"
+  printf '%-40s %6s MiB %-24s %7s %8s  %s\n' "peak RSS, real: ${long_days}-day log" "$long_mib" \
     "vs ${mem_days} days $mem_mib MiB" "$ratio" "<= 1.10" "$result"
 fi
 

@@ -87,50 +87,77 @@ void SortedCounts::count_keys(std::vector<std::string_view>& keys) {
   }
 }
 
-namespace {
-
-void merge_two(const std::vector<CountedKey>& a, const std::vector<CountedKey>& b, std::vector<CountedKey>& out) {
-  out.clear();
-  out.reserve(a.size() + b.size());
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const int order = a[i].key.compare(b[j].key);
-    if (order < 0) {
-      out.push_back(a[i++]);
-    } else if (order > 0) {
-      out.push_back(b[j++]);
-    } else {
-      out.push_back(CountedKey{a[i].key, a[i].count + b[j].count});
-      ++i;
-      ++j;
-    }
-  }
-  out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-}
-
-}  // namespace
-
-std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from,
-                                   const std::vector<std::size_t>& to) {
-  std::vector<std::vector<CountedKey>> level;
+RunMerge::RunMerge(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from,
+                   const std::vector<std::size_t>& to) {
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::size_t begin = from.empty() ? 0 : from[r];
     const std::size_t end = to.empty() ? runs[r].size() : to[r];
-    if (begin == end) continue;
-    std::vector<CountedKey> keys;
-    keys.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) keys.push_back(CountedKey{runs[r].key(i), runs[r].count(i)});
-    level.push_back(std::move(keys));
+    if (begin < end) heads_.push_back(Head{&runs[r], begin, end, prefix_at(runs[r].key(begin), 0)});
   }
-  while (level.size() > 1) {
-    std::vector<std::vector<CountedKey>> next((level.size() + 1) / 2);
-    for (std::size_t i = 0; i + 1 < level.size(); i += 2) merge_two(level[i], level[i + 1], next[i / 2]);
-    if (level.size() % 2 == 1) next.back() = std::move(level.back());
-    level = std::move(next);
+  losers_.assign(std::max<std::size_t>(heads_.size(), 1), 0);
+  if (!heads_.empty()) losers_[0] = build(1);
+}
+
+// A run that is done comes after every other.
+bool RunMerge::less(std::size_t a, std::size_t b) const {
+  const Head& x = heads_[a];
+  const Head& y = heads_[b];
+  if (x.at == x.end) return false;
+  if (y.at == y.end) return true;
+  if (x.prefix != y.prefix) return x.prefix < y.prefix;
+  return x.run->key(x.at) < y.run->key(y.at);
+}
+
+// The tree's leaves are the nodes from heads_.size() on; each inner node
+// keeps the loser of the match below it and hands the winner up.
+std::size_t RunMerge::build(std::size_t node) {
+  const std::size_t leaves = heads_.size();
+  if (node >= leaves) return node - leaves;
+  const std::size_t left = build(2 * node);
+  const std::size_t right = build(2 * node + 1);
+  if (less(right, left)) {
+    losers_[node] = left;
+    return right;
   }
-  return level.empty() ? std::vector<CountedKey>{} : std::move(level.front());
+  losers_[node] = right;
+  return left;
+}
+
+void RunMerge::advance(std::size_t h) {
+  Head& head = heads_[h];
+  if (++head.at < head.end) head.prefix = prefix_at(head.run->key(head.at), 0);
+}
+
+void RunMerge::replay(std::size_t h) {
+  for (std::size_t node = (h + heads_.size()) / 2; node > 0; node /= 2) {
+    if (less(losers_[node], h)) std::swap(losers_[node], h);
+  }
+  losers_[0] = h;
+}
+
+bool RunMerge::next(CountedKey& entry) {
+  if (heads_.empty()) return false;
+  std::size_t winner = losers_[0];
+  const Head& first = heads_[winner];
+  if (first.at == first.end) return false;
+  entry = CountedKey{first.run->key(first.at), first.run->count(first.at)};
+  const std::uint64_t prefix = first.prefix;
+  for (;;) {
+    advance(winner);
+    replay(winner);
+    winner = losers_[0];
+    const Head& head = heads_[winner];
+    if (head.at == head.end || head.prefix != prefix || head.run->key(head.at) != entry.key) return true;
+    entry.count += head.run->count(head.at);
+  }
+}
+
+std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from,
+                                   const std::vector<std::size_t>& to) {
+  std::vector<CountedKey> merged;
+  RunMerge merge(runs, from, to);
+  for (CountedKey entry; merge.next(entry);) merged.push_back(entry);
+  return merged;
 }
 
 std::size_t SortedCounts::lower_bound(std::string_view key) const {

@@ -56,11 +56,38 @@ struct CountedKey {
   std::int64_t count;
 };
 
-// The keys of stretches of runs merged in key order, the counts of a key
-// added up: runs two by two, then the merged runs two by two, each a
-// plain pass over two arrays. Every count must be positive, so that the
-// order in which they add up does not matter; `from` and `to` give each
-// run's stretch (all of it when empty).
+// The keys of stretches of runs in key order, the counts of a key added
+// up, one key at a time: a tree of the runs' next keys (a loser tree)
+// gives the least with about log2(runs) comparisons, and nothing is
+// copied. Every count must be positive, so that the order in which they
+// add up does not matter; `from` and `to` give each run's stretch (all of
+// it when empty). The runs must outlive the merge.
+class RunMerge {
+ public:
+  explicit RunMerge(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from = {},
+                    const std::vector<std::size_t>& to = {});
+
+  // The next key and its count; the key lies in one of the runs. False
+  // once every run is done.
+  bool next(CountedKey& entry);
+
+ private:
+  struct Head {
+    const SortedCounts* run;
+    std::size_t at;
+    std::size_t end;
+    std::uint64_t prefix;  // the key's first eight bytes, to compare as a number first
+  };
+  bool less(std::size_t a, std::size_t b) const;
+  void advance(std::size_t h);
+  void replay(std::size_t h);
+  std::size_t build(std::size_t node);
+
+  std::vector<Head> heads_;
+  std::vector<std::size_t> losers_;  // losers_[0] is the winner
+};
+
+// Every key of the runs' stretches merged, as RunMerge gives them.
 std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from = {},
                                    const std::vector<std::size_t>& to = {});
 

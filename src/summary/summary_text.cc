@@ -163,7 +163,8 @@ void merge_stretch(const std::vector<SortedCounts>& runs, std::string_view from,
     begins.push_back(from.data() == nullptr ? 0 : run.lower_bound(from));
     ends.push_back(last ? run.size() : run.lower_bound(to));
   }
-  for (const CountedKey& entry : merge_runs(runs, begins, ends)) {
+  RunMerge merge(runs, begins, ends);
+  for (CountedKey entry; merge.next(entry);) {
     const std::int32_t count = clamped(entry.count);
     stretch.text.commit(put_count(put_text(stretch.text.reserve(entry.key.size() + CountRoom), entry.key), count));
     stretch.top.add(entry.key, count);
@@ -178,7 +179,8 @@ void write_runs_section(OutputFile& out, std::string_view title, const std::vect
   for (const SortedCounts& run : runs) total += run.size();
   if (threads < 2 || total < KeysForThreads) {
     write_header_line(out, title);
-    for (const CountedKey& entry : merge_runs(runs)) {
+    RunMerge merge(runs);
+    for (CountedKey entry; merge.next(entry);) {
       const std::int32_t count = clamped(entry.count);
       write_entry_line(out, entry.key, count);
       top.add(entry.key, count);
