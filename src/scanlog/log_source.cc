@@ -232,11 +232,18 @@ long LogSource::read_in_order(char* out, std::size_t size) {
 }
 
 // A chunk read in order: the bytes carried over from the chunk before, then
-// enough to hold a chunk's worth of lines and the end of its last one. A
-// line without a line feed in the last MaxLineLength + 1 bytes read is
-// overlong: it ends the chunk, and the rest of it is dropped.
+// enough to hold a chunk's worth of lines and the end of its last one, or
+// more while the source has them at hand. A line without a line feed in the
+// last MaxLineLength + 1 bytes read is overlong: it ends the chunk, and the
+// rest of it is dropped.
 ChunkRead LogSource::read_next_in_order(LogChunk& chunk) {
-  const std::size_t wanted = plan_.chunk_size + MaxLineLength + 1;
+  // Chunks read in order go one after another, through a decoder that no
+  // other thread can help: up to eight times larger, they hand the decoder
+  // from thread to thread eight times less often. A pipe that has no more
+  // at hand ends the chunk as soon as it holds a chunk's worth.
+  constexpr std::size_t InOrderScale = 8;
+  const std::size_t wanted = InOrderScale * plan_.chunk_size + MaxLineLength + 1;
+  const std::size_t enough = plan_.chunk_size + MaxLineLength + 1;
   chunk.reserve(std::max(wanted, carry_.size()));
   char* data = chunk.data();
   std::size_t filled = carry_.size();
@@ -259,13 +266,15 @@ ChunkRead LogSource::read_next_in_order(LogChunk& chunk) {
     skipping_ = false;
   }
   while (filled < wanted) {
-    const long n = read_in_order(data + filled, wanted - filled);
+    const std::size_t asked = wanted - filled;
+    const long n = read_in_order(data + filled, asked);
     if (n < 0) return ChunkRead::Failed;
     if (n == 0) {
       at_end = true;
       break;
     }
     filled += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked && filled >= enough) break;
   }
   if (filled == 0) return ChunkRead::End;
   std::memset(data + filled, 0, LogChunk::Padding);

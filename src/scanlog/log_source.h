@@ -42,7 +42,8 @@ class StreamPart {
 // regular files, read where they lie, and streams. The regular files at its
 // start, up to the last line feed they held when opened, are read in chunks
 // that any thread may read at once; everything after that, whatever has
-// been added to the last file since, is read in order, a chunk at a time.
+// been added to the last file since, is read in order, a chunk (of eight
+// times the plan's size) at a time.
 //
 // Chunks are numbered from 0 in log order. read_chunk may be called from
 // several threads at once for different chunks; a chunk past the regular
