@@ -13,8 +13,8 @@
 #   --runs N       timed runs per command (default 20, tiny 3)
 #   --strict       exit with status 1 when a target is missed
 #
-# Needs root (the program refuses anyone else), unshare, taskset,
-# hyperfine, gzip, zstd, cmake, ninja and a C++20 compiler.
+# Needs root (the program refuses anyone else), unshare, taskset, gzip,
+# zstd, cmake, ninja and a C++20 compiler.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,7 +45,6 @@ few_runs=$(( runs < 5 ? runs : 5 ))
 die() { echo "bench: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || die "run as root: the program refuses other users"
 missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v unshare >/dev/null || missing+=(util-linux)
 command -v cmake >/dev/null || missing+=(cmake)
 command -v gzip >/dev/null || missing+=(gzip)
@@ -57,11 +56,11 @@ command -v ninja >/dev/null || generator="Unix Makefiles"
 
 echo "== building $build (Release)"
 cmake -S "$root" -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=Release -DSCANREPORT_TESTS=OFF >/dev/null
-cmake --build "$build" --target scanreport gen_scanlog >/dev/null
+cmake --build "$build" --target scanreport gen_scanlog pair_time >/dev/null
 program=$build/scanreport
 
 mkdir -p "$data" "$results"
-rm -f "$results"/*.csv "$results"/*.rss
+rm -f "$results"/*.txt "$results"/*.rss
 
 # gen SHAPE DAYS LINES: the path of such a log, generated once.
 gen() {
@@ -114,8 +113,9 @@ last=$(day_of "$days")
 mem_last=$(day_of "$mem_days")
 long_last=$(day_of "$long_days")
 
-echo "== timing ($runs runs, $warmup warm-up) in a private mount namespace"
-export program real busy real_gz real_zst collide random mem_log long_log first last mem_last long_last \
+echo "== timing ($runs runs, $warmup warm-up, each by turns with its reference) in a private mount namespace"
+pair_time=$build/pair_time
+export pair_time program real busy real_gz real_zst collide random mem_log long_log first last mem_last long_last \
   days runs few_runs warmup results
 unshare -m bash -euo pipefail -c '
   mount -t tmpfs tmpfs /opt
@@ -130,20 +130,18 @@ unshare -m bash -euo pipefail -c '
     mkdir -p "$web/traffic/$mem_last" "$web/traffic/$long_last"
   }
 
-  time_pair() {  # name, runs, then hyperfine options and the two commands
-    local name=$1 count=$2; shift 2
-    hyperfine --style basic --warmup "$warmup" --runs "$count" --export-csv "$results/$name.csv" "$@" \
-      >"$results/$name.log" 2>&1 || { cat "$results/$name.log" >&2; exit 1; }
+  time_pair() {  # name, runs, the command and its reference
+    "$pair_time" "$2" "$warmup" "$3" "$4" >"$results/$1.txt"
   }
   # The workloads of one log shape; names start with `shape`.
   time_shape() {
     local shape=$1 log=$2
     reset_tree
-    time_pair "$shape-last" "$runs" -N "$program $log $last" "wc -l $log"
-    time_pair "$shape-first" "$runs" -N "$program $log $first" "wc -l $log"
-    time_pair "$shape-quarantine" "$runs" -N "$program Q $log $last" "wc -l $log"
-    time_pair "$shape-last-1cpu" "$runs" -N "taskset -c 0 $program $log $last" "taskset -c 0 wc -l $log"
-    time_pair "$shape-first-1cpu" "$runs" -N "taskset -c 0 $program $log $first" "taskset -c 0 wc -l $log"
+    time_pair "$shape-last" "$runs" "$program $log $last" "wc -l $log"
+    time_pair "$shape-first" "$runs" "$program $log $first" "wc -l $log"
+    time_pair "$shape-quarantine" "$runs" "$program Q $log $last" "wc -l $log"
+    time_pair "$shape-last-1cpu" "$runs" "taskset -c 0 $program $log $last" "taskset -c 0 wc -l $log"
+    time_pair "$shape-first-1cpu" "$runs" "taskset -c 0 $program $log $first" "taskset -c 0 wc -l $log"
     # The span adds up the daily summary files, so every day gets its report first.
     "$program" --each-day "$log" "$first" "$last"
     time_pair "$shape-span" "$runs" "$program $log $first $last" "cat ${summaries[*]} | wc -l"
@@ -155,19 +153,19 @@ unshare -m bash -euo pipefail -c '
   reset_tree
   time_pair month "$runs" "$program --each-day $real $first $last && $program $real $first $last" "wc -l $real"
   month_by_days="for d in \$(seq 1 $days); do $program $real \$(date -u -d \"2024-01-01 +\$((d - 1)) days\" +%Y%m%d); done; $program $real $first $last"
-  time_pair month-by-days "$few_runs" "bash -c '\''$month_by_days'\''" "wc -l $real"
+  time_pair month-by-days "$few_runs" "$month_by_days" "wc -l $real"
 
-  time_pair gzip "$runs" -N "$program $real_gz $last" "bash -c '\''zcat $real_gz | wc -l'\''"
-  time_pair zstd "$runs" -N "$program $real_zst $last" "bash -c '\''zstdcat $real_zst | wc -l'\''"
+  time_pair gzip "$runs" "$program $real_gz $last" "zcat $real_gz | wc -l"
+  time_pair zstd "$runs" "$program $real_zst $last" "zstdcat $real_zst | wc -l"
 
   # Names made to collide count as fast as random ones: the first day, then
   # the span of both days over their summary files.
   rm -rf "$web/traffic"/*
   mkdir -p "$web/traffic/20240101" "$web/traffic/20240102"
   "$program" --each-day "$collide" 20240101 20240102
-  time_pair flood-day "$runs" -N "$program $collide 20240101" "$program $random 20240101"
+  time_pair flood-day "$runs" "$program $collide 20240101" "$program $random 20240101"
   "$program" --each-day "$collide" 20240101 20240102
-  time_pair flood-span "$runs" -N "$program $collide 20240101 20240102" "$program $random 20240101 20240102"
+  time_pair flood-span "$runs" "$program $collide 20240101 20240102" "$program $random 20240101 20240102"
 
   # Peak resident memory, the median of five runs each.
   peak_rss() {
@@ -185,8 +183,8 @@ unshare -m bash -euo pipefail -c '
   fi
 '
 
-# median of command N (1 = ours, 2 = reference) in a hyperfine CSV, in ms
-median_ms() { awk -F, -v row=$(($2 + 1)) 'NR == row { printf "%.1f", $4 * 1000 }' "$results/$1.csv"; }
+# field N of a timing: 1 our median, 2 the reference's, 3 the median ratio
+timing() { awk -v field="$2" '{ print $field }' "$results/$1.txt"; }
 
 failed=0
 verdict() {  # value, limit: PASS when value <= limit, "-" without a limit
@@ -202,9 +200,9 @@ echo "busy log:        $busy ($days days x $lines lines, $(mb "$busy"))"
 printf '%-40s %10s %-24s %7s %8s  %s\n' workload median reference ratio target result
 row() {  # csv, label, reference label, target
   local ours ref ratio result
-  ours=$(median_ms "$1" 1)
-  ref=$(median_ms "$1" 2)
-  ratio=$(awk -v a="$ours" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')
+  ours=$(timing "$1" 1)
+  ref=$(timing "$1" 2)
+  ratio=$(timing "$1" 3)
   result=$(verdict "$ratio" "$4")
   note "$result"
   local target="<= $4"
