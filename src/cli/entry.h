@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// The entry keeps no state of its own: main calls it once, on the process's
+// first thread; a report it runs starts and ends its own worker threads.
+
 // The report that a command line asks for, its dates checked, clamped to
 // today and ordered: date2 is 0 for one day, else later than date1.
 struct ReportRequest {

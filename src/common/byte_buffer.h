@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// One thread uses a buffer at a time; a buffer filled on one thread may
+// be handed to another once that thread is done with it.
+
 // Bytes written straight into reserved room, kept from use to use so that
 // memory is taken once: reserve room for at most `size` bytes, write at the
 // pointer it returns, then commit the end of what was written.

@@ -15,6 +15,8 @@
 
 namespace scanreport {
 
+// The functions keep no state: any thread may call them at any time.
+
 // Bit masks over blocks of bytes: bit i stands for byte i of the block.
 // Finding line feeds and separators a block at a time keeps the scan of a
 // long log near the speed of copying it; a search with a branch per byte is

@@ -4,6 +4,9 @@
 
 namespace scanreport {
 
+// The checks read through the directory's descriptor only, so they may
+// run on several threads at once.
+
 // Whether a report already in place holds rows, so that a run which finds
 // no line of its day does not replace it by one without. A day's
 // report.txt holds its rows alone; a quarantine.htm holds its rows after

@@ -9,6 +9,8 @@
 
 namespace scanreport {
 
+// The functions keep no state: any thread may call them at any time.
+
 // Writes `text` with "&", "<", ">", the double quote and "'" replaced by their
 // HTML entities; every other byte is written as it is. Every text taken from
 // the scan log or a tally key goes into the pages through this.

@@ -5,6 +5,8 @@
 
 namespace scanreport {
 
+// Plain values: each thread keeps its own buffers.
+
 // Lines of the scan log longer than this are passed over as carrying nothing.
 inline constexpr std::size_t MaxLineLength = 2047;
 

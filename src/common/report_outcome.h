@@ -4,6 +4,8 @@
 
 namespace scanreport {
 
+// A plain value, made by a report on its calling thread.
+
 // What a report hands back to the entry, which alone writes messages.
 struct ReportOutcome {
   enum class Failure {

@@ -8,6 +8,10 @@
 
 namespace scanreport {
 
+// A batch is filled on one thread, often a worker, then handed to the
+// thread that writes it; a writer is used by that one thread, its batches
+// given in the order of their rows.
+
 // Table rows made before they are numbered: each row's cells after its
 // checkbox's number. Rows can be made anywhere, a stretch of lines at a
 // time, and numbered where they are written, in order.

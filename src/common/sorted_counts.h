@@ -11,6 +11,11 @@
 
 namespace scanreport {
 
+// The const calls of a SortedCounts may run on several threads at once
+// (the stretches of a merge read the same runs); counting into it, or
+// clearing it, is one thread's. A merge is used by one thread; its runs
+// stay unchanged while it lasts.
+
 // Adds two counts, saturating at the bounds of the signed 32-bit range.
 std::int32_t saturating_add(std::int32_t a, std::int32_t b);
 

@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// The functions keep no state: any thread may call them at any time; a
+// RowCells writes one row on one thread.
+
 // Rows of the detail and quarantine tables alternate these colours.
 inline constexpr std::string_view FirstRowColour = "#bbccdd";
 inline constexpr std::string_view SecondRowColour = "#cfe1fd";

@@ -10,6 +10,9 @@
 
 namespace scanreport {
 
+// One thread uses a tally at a time. Each tally draws its own key for the
+// hash from the system's random source when it is made, on any thread.
+
 // SipHash-1-3 of a text under a 128-bit key: a keyed hash, so that keys
 // chosen to collide in one run collide in no other.
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view text);

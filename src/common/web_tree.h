@@ -4,6 +4,8 @@
 
 namespace scanreport {
 
+// Constants and a plain value: any thread may read them.
+
 // The fixed directories that the installed program writes. Both end in "/".
 inline constexpr const char* TrafficRoot = "/opt/Vantorelle/var/www/htdocs/norvi/traffic/";
 inline constexpr const char* RangeDir = "/opt/Vantorelle/var/www/htdocs/norvi/range/";

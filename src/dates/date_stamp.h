@@ -9,6 +9,8 @@
 
 namespace scanreport {
 
+// The functions keep no state: any thread may call them at any time.
+
 // A calendar date as the decimal number yyyymmdd; 0 means no date and is the
 // result of every failed check. Stamps compare as plain signed integers.
 using DateStamp = std::int32_t;

@@ -18,6 +18,9 @@
 
 namespace scanreport {
 
+// A DayRowBatch is filled on one thread, often a worker, then absorbed by
+// the thread that writes the day's rows; DayCounts is that thread's.
+
 // Rows counted per outcome category, the eight of the summary tally and a
 // last one for rows of none, added to the summary tally once the rows end.
 using CategoryCounts = std::array<std::int64_t, 9>;

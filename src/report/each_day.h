@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// Runs on the calling thread, which starts and ends the worker threads of
+// its pass.
+
 // Writes, in one read of the log, the one-day report and the quarantine
 // table of every day from date1 to date2 (date2 0 for date1 alone), each
 // byte for byte as a one-day run of that day writes it, and each day's

@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// Runs on the calling thread, which starts and ends the worker threads of
+// its scan and of its summary.
+
 // Writes report.php, report.txt, summary.txt and summary.htm of one day
 // (date2 0) into the day's directory under the traffic root, or of the span
 // from date1 to date2 into the range directory, built from the daily

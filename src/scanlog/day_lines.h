@@ -7,6 +7,8 @@
 
 namespace scanreport {
 
+// A classifier is used by one thread, its lines given in log order.
+
 enum class DayLine {
   Usable,    // of the day, with the date, time, client, result and file a row needs
   Skip,      // carries no row: no date, a garbled date, or a missing field

@@ -10,6 +10,9 @@
 
 namespace scanreport {
 
+// A seek or a day's end is used by one thread, its lines and chunks
+// given in log order.
+
 // How far past a line of another day the log is read for a line of the
 // report's days before that line counts: a file name holding a line feed
 // can put a line of any date into the log, but a path is at most 4096

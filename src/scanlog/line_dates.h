@@ -12,6 +12,9 @@
 
 namespace scanreport {
 
+// The functions keep no state and may run on any thread; a LineDates,
+// which remembers the last date it read, is one thread's.
+
 // The date of a line as the seek reads it: its second field after blanks at
 // both ends of the line are cut, through parse_log_date; 0 when it is none.
 DateStamp line_date(std::string_view line);

@@ -11,6 +11,9 @@
 
 namespace scanreport {
 
+// A chunk is filled by one thread and then read by the thread it is handed
+// to; for_each_line keeps no state and may run on any thread.
+
 // One line of the log as a chunk gives it.
 struct LogLine {
   std::uint64_t offset = 0;  // where the line starts in the log

@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// A stream is read by one thread at a time: LogSource reads its parts in
+// order, under its own lock.
+
 // What the first bytes of a log say it holds.
 enum class LogFormat { Plain, Gzip, Zstd };
 

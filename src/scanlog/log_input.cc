@@ -83,7 +83,7 @@ void add_part(OpenPart& part, LogSource& source) {
   if (part.regular && part.format == LogFormat::Plain) {
     source.add_file(part.fd, part.size);
   } else {
-    source.add_stream(open_stream(part.fd, part.format, part.peeked));
+    source.add_stream(open_stream(part.fd, part.format, part.peeked), !part.regular);
   }
   part.fd = -1;
 }
@@ -99,7 +99,7 @@ bool first_dated_line(const OpenPart& part, DateStamp& date) {
   if (part.format == LogFormat::Plain) {
     probe.add_file(fd, part.size);
   } else {
-    probe.add_stream(open_stream(fd, part.format));
+    probe.add_stream(open_stream(fd, part.format), !part.regular);
   }
   probe.start(ReadPlan{1, std::size_t{1} << 16, 1});
   LogCursor cursor(probe);

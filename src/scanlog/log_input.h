@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// open_log runs on the calling thread; the source it opens may then be
+// read as LogSource says.
+
 // The names logrotate gives the log's rotated predecessors in its
 // directory, newest first: date names (scan.log-20261217, .gz, .zst) by
 // their dates, then numbered ones (scan.log.1, scan.log.2.gz, ...).

@@ -101,7 +101,8 @@ class PartsLog {
   void open(LogSource& source, const ReadPlan& plan, std::size_t first = 0) const {
     for (std::size_t p = first; p < paths_.size(); ++p) {
       if (streams_) {
-        source.add_stream(std::make_unique<TextStream>(parts_[p]));
+        // A text never waits for a writer: a threaded plan reads it ahead.
+        source.add_stream(std::make_unique<TextStream>(parts_[p]), false);
         continue;
       }
       const int fd = ::open(paths_[p].c_str(), O_RDONLY | O_CLOEXEC);

@@ -50,6 +50,12 @@ ReadPlan default_read_plan() {
 }
 
 LogSource::~LogSource() {
+  {
+    std::lock_guard lock(ahead_mutex_);
+    ahead_stop_ = true;
+  }
+  ahead_room_.notify_all();
+  ahead_reader_.join();
   for (const Part& part : parts_) {
     if (part.fd >= 0) ::close(part.fd);
   }
@@ -62,9 +68,10 @@ void LogSource::add_file(int fd, std::uint64_t size) {
   parts_.push_back(std::move(part));
 }
 
-void LogSource::add_stream(std::unique_ptr<StreamPart> stream) {
+void LogSource::add_stream(std::unique_ptr<StreamPart> stream, bool may_wait) {
   Part part;
   part.stream = std::move(stream);
+  part.may_wait = may_wait;
   parts_.push_back(std::move(part));
 }
 
@@ -92,6 +99,56 @@ void LogSource::start(const ReadPlan& plan) {
     if (parts_[p].start > 0 && !read_region(parts_[p].start - 1, &before, 1)) before = '\0';
     record_part_start(p, parts_[p].start, before == '\n');
   }
+  // A decoder is the one thing that cannot be spread over threads: it gets
+  // one of its own, a few chunks ahead. A read that may wait without end
+  // would keep that thread from ever ending, so pipes go without.
+  const bool streams = std::any_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.stream != nullptr; });
+  const bool may_wait = std::any_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.may_wait; });
+  if (plan_.threads > 1 && streams && !may_wait) {
+    constexpr std::size_t AheadChunks = 4;
+    ahead_.resize(AheadChunks);
+    if (!ahead_reader_.start([this] { read_ahead(); })) ahead_.clear();
+  }
+}
+
+void LogSource::read_ahead() {
+  for (std::size_t index = region_chunks_;; ++index) {
+    AheadChunk& slot = ahead_[(index - region_chunks_) % ahead_.size()];
+    {
+      std::unique_lock lock(ahead_mutex_);
+      ahead_room_.wait(lock, [&] { return ahead_stop_ || !slot.full; });
+      if (ahead_stop_) return;
+    }
+    // Only this thread reads in order, so the reading needs no lock.
+    const ChunkRead read = read_next_in_order(slot.chunk);
+    {
+      std::lock_guard lock(ahead_mutex_);
+      slot.read = read;
+      slot.index = index;
+      slot.full = true;
+      if (read != ChunkRead::Chunk) ahead_end_ = index;
+    }
+    ahead_filled_.notify_all();
+    if (read != ChunkRead::Chunk) return;
+  }
+}
+
+// Hands over the chunk read ahead by swapping buffers, so nothing is copied.
+ChunkRead LogSource::take_ahead(std::size_t index, LogChunk& chunk) {
+  AheadChunk& slot = ahead_[(index - region_chunks_) % ahead_.size()];
+  ChunkRead read;
+  {
+    std::unique_lock lock(ahead_mutex_);
+    ahead_filled_.wait(lock, [&] {
+      return (slot.full && slot.index == index) || (ahead_end_ != static_cast<std::size_t>(-1) && index > ahead_end_);
+    });
+    if (!slot.full || slot.index != index) return ChunkRead::End;
+    std::swap(chunk, slot.chunk);
+    read = slot.read;
+    slot.full = false;
+  }
+  ahead_room_.notify_one();
+  return read;
 }
 
 void LogSource::record_part_start(std::size_t part, std::uint64_t offset, bool line_start) {
@@ -173,6 +230,7 @@ ChunkRead LogSource::read_region_chunk(std::size_t index, LogChunk& chunk) const
 
 ChunkRead LogSource::read_chunk(std::size_t index, LogChunk& chunk) {
   if (index < region_chunks_) return read_region_chunk(index, chunk);
+  if (!ahead_.empty()) return take_ahead(index, chunk);
   std::unique_lock lock(order_mutex_);
   order_turn_.wait(lock, [&] { return order_next_ == index || order_done_; });
   if (order_done_) return ChunkRead::End;

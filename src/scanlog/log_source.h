@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_threads.h"
 #include "scanlog/log_chunk.h"
 
 namespace scanreport {
@@ -47,7 +48,11 @@ class StreamPart {
 //
 // Chunks are numbered from 0 in log order. read_chunk may be called from
 // several threads at once for different chunks; a chunk past the regular
-// files waits until the chunk before it has been read.
+// files waits until the chunk before it has been read. Where the plan has
+// threads and every stream reads a regular file (a compressed log, which
+// never waits for a writer), one thread of the source's own reads those
+// chunks a few ahead, so that the decoder never waits for the thread whose
+// turn comes next.
 class LogSource {
  public:
   LogSource() = default;
@@ -57,8 +62,9 @@ class LogSource {
 
   // Adds a regular file as the next part; the source owns `fd`.
   void add_file(int fd, std::uint64_t size);
-  // Adds a stream as the next part.
-  void add_stream(std::unique_ptr<StreamPart> stream);
+  // Adds a stream as the next part; `may_wait` when it reads a pipe or a
+  // FIFO, whose reads can wait for a writer without end.
+  void add_stream(std::unique_ptr<StreamPart> stream, bool may_wait = true);
   // Fixes the chunks, once all parts are added.
   void start(const ReadPlan& plan);
 
@@ -77,6 +83,15 @@ class LogSource {
     std::uint64_t size = 0;   // of a regular file when added
     std::uint64_t start = 0;  // where the part begins in the log, for regular files
     std::unique_ptr<StreamPart> stream;
+    bool may_wait = false;
+  };
+
+  // A chunk read ahead, in order.
+  struct AheadChunk {
+    LogChunk chunk;
+    ChunkRead read = ChunkRead::End;
+    std::size_t index = 0;
+    bool full = false;
   };
 
   bool read_region(std::uint64_t from, char* out, std::size_t size) const;
@@ -86,6 +101,8 @@ class LogSource {
   bool whole_file_ended() const;
   void find_region_end();
   void record_part_start(std::size_t part, std::uint64_t offset, bool line_start);
+  void read_ahead();
+  ChunkRead take_ahead(std::size_t index, LogChunk& chunk);
 
   std::vector<Part> parts_;
   ReadPlan plan_;
@@ -112,6 +129,15 @@ class LogSource {
   };
   mutable std::mutex starts_mutex_;
   std::vector<PartStart> starts_;
+
+  // Reading in order ahead, on a thread of the source's own.
+  std::vector<AheadChunk> ahead_;  // a ring, by chunk index
+  std::mutex ahead_mutex_;
+  std::condition_variable ahead_room_;    // for the reader: a chunk was taken, or stop
+  std::condition_variable ahead_filled_;  // for the takers
+  bool ahead_stop_ = false;
+  std::size_t ahead_end_ = static_cast<std::size_t>(-1);  // the last chunk read, once reading ended
+  WorkerThread ahead_reader_;
 };
 
 // Reads a started source line by line on the calling thread, a chunk at a

@@ -7,6 +7,9 @@
 
 namespace scanreport {
 
+// The parses keep no state: any thread may call them at any time, each
+// with fields of its own.
+
 // One field of a parsed line: absent, or an owned text that is never empty.
 // Clearing keeps the buffer's capacity, so a record reused line after line
 // stops allocating once its buffers have grown.

@@ -8,6 +8,9 @@
 
 namespace scanreport {
 
+// A TopTen is used by one thread; the tops of stretches ranked on other
+// threads are put together with append, in list order.
+
 // Sorts the list by descending count with selection passes, then keeps the
 // top ten and an eleventh only when it ties with the tenth. Among equal
 // counts the passes decide which entries stay, exactly as a full selection

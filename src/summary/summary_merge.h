@@ -11,6 +11,9 @@
 
 namespace scanreport {
 
+// Runs on the calling thread, which starts and ends the worker threads
+// that merge groups of files.
+
 // What adding up summary text files gives beside the summary text file
 // itself: the top of each list for the page, and the outcome counts.
 struct SummaryTotals {

@@ -9,6 +9,9 @@
 
 namespace scanreport {
 
+// The writers keep no state: any thread may call them, each with a file of
+// its own.
+
 // Opens `output_dir` + "/summary.htm" and writes the summary table and the
 // virus, client and file top-ten tables, in that order whatever the order of
 // the parameters. False, with nothing written, when the file could not be
