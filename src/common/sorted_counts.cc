@@ -92,7 +92,10 @@ RunMerge::RunMerge(const std::vector<SortedCounts>& runs, const std::vector<std:
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::size_t begin = from.empty() ? 0 : from[r];
     const std::size_t end = to.empty() ? runs[r].size() : to[r];
-    if (begin < end) heads_.push_back(Head{&runs[r], begin, end, prefix_at(runs[r].key(begin), 0)});
+    if (begin < end) {
+      heads_.push_back(Head{prefix_at(runs[r].key(begin), 0), runs[r].key(begin), runs[r].count(begin), false, &runs[r],
+                            begin, end});
+    }
   }
   losers_.assign(std::max<std::size_t>(heads_.size(), 1), 0);
   if (!heads_.empty()) losers_[0] = build(1);
@@ -102,10 +105,9 @@ RunMerge::RunMerge(const std::vector<SortedCounts>& runs, const std::vector<std:
 bool RunMerge::less(std::size_t a, std::size_t b) const {
   const Head& x = heads_[a];
   const Head& y = heads_[b];
-  if (x.at == x.end) return false;
-  if (y.at == y.end) return true;
+  if (x.done || y.done) return !x.done;
   if (x.prefix != y.prefix) return x.prefix < y.prefix;
-  return x.run->key(x.at) < y.run->key(y.at);
+  return x.key < y.key;
 }
 
 // The tree's leaves are the nodes from heads_.size() on; each inner node
@@ -125,7 +127,13 @@ std::size_t RunMerge::build(std::size_t node) {
 
 void RunMerge::advance(std::size_t h) {
   Head& head = heads_[h];
-  if (++head.at < head.end) head.prefix = prefix_at(head.run->key(head.at), 0);
+  if (++head.at == head.end) {
+    head.done = true;
+    return;
+  }
+  head.key = head.run->key(head.at);
+  head.count = head.run->count(head.at);
+  head.prefix = prefix_at(head.key, 0);
 }
 
 void RunMerge::replay(std::size_t h) {
@@ -139,16 +147,16 @@ bool RunMerge::next(CountedKey& entry) {
   if (heads_.empty()) return false;
   std::size_t winner = losers_[0];
   const Head& first = heads_[winner];
-  if (first.at == first.end) return false;
-  entry = CountedKey{first.run->key(first.at), first.run->count(first.at)};
+  if (first.done) return false;
+  entry = CountedKey{first.key, first.count};
   const std::uint64_t prefix = first.prefix;
   for (;;) {
     advance(winner);
     replay(winner);
     winner = losers_[0];
     const Head& head = heads_[winner];
-    if (head.at == head.end || head.prefix != prefix || head.run->key(head.at) != entry.key) return true;
-    entry.count += head.run->count(head.at);
+    if (head.done || head.prefix != prefix || head.key != entry.key) return true;
+    entry.count += head.count;
   }
 }
 

@@ -77,11 +77,15 @@ class RunMerge {
   bool next(CountedKey& entry);
 
  private:
+  // A run's next key, kept at hand so that a match reads no run.
   struct Head {
+    std::uint64_t prefix;  // the key's first eight bytes, to compare as a number first
+    std::string_view key;
+    std::int32_t count;
+    bool done;
     const SortedCounts* run;
     std::size_t at;
     std::size_t end;
-    std::uint64_t prefix;  // the key's first eight bytes, to compare as a number first
   };
   bool less(std::size_t a, std::size_t b) const;
   void advance(std::size_t h);
