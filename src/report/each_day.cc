@@ -1,10 +1,15 @@
 #include "report/each_day.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/existing_report.h"
+#include "common/worker_threads.h"
 #include "common/web_directory.h"
 #include "quarantine/quarantine_report.h"
 #include "report/report_files.h"
@@ -38,11 +43,22 @@ struct MadeRows {
   RowBatch quarantine;
 };
 
+// The days of the run. The scan's thread writes each day's rows; once a
+// day's reading ends, the day is handed over, and a thread of its own (the
+// calling thread, where the plan has none) ends its files and publishes
+// the days in date order, so that the rows of the next day need not wait
+// for a summary to be written or a file synced.
 class EachDayRows final : public RowSink {
  public:
-  EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads) : tree_(tree), threads_(threads) {
-    for (const ScanDay& day : days) days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}});
+  EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads)
+      : tree_(tree), threads_(threads), handed_(days.size(), false) {
+    for (const ScanDay& day : days) {
+      days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}});
+      dates_.push_back(day.day);
+    }
+    separate_ = threads > 1 && finisher_.start([this] { finish_days(); });
   }
+  ~EachDayRows() override { close(); }
 
   void use_slots(std::size_t slots) override { made_.resize(slots); }
   void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
@@ -53,7 +69,7 @@ class EachDayRows final : public RowSink {
   bool begin_day(DateStamp day) override {
     DayFiles& files = of(day);
     if (open_directory(files, true)) open_files(files);
-    return publish_ready();
+    return !failed_;
   }
   void take_line(DateStamp day, std::string_view line) override {
     DayFiles& files = of(day);
@@ -74,29 +90,33 @@ class EachDayRows final : public RowSink {
     files.quarantine->rows().take(made_[slot].quarantine);
   }
   bool end_day(DateStamp day, bool has_data) override {
-    DayFiles& files = of(day);
-    if (has_data) {
-      if (files.state == DayFiles::State::Writing) finish(files, true);
-    } else {
-      end_without_lines(files);
+    const auto index = static_cast<std::size_t>(&of(day) - days_.data());
+    if (!separate_) {
+      complete(index, has_data);
+      return !failed_;
     }
-    return publish_ready();
+    {
+      std::lock_guard lock(mutex_);
+      ended_.push_back(Ended{index, has_data});
+    }
+    ready_.notify_one();
+    return !failed_;
   }
 
-  // Publishes, in date order, every day whose files are whole, up to the
-  // first whose are not yet; false once it reaches a day that failed.
-  bool publish_ready() {
-    while (next_ < days_.size()) {
-      DayFiles& files = days_[next_];
-      if (files.state == DayFiles::State::Waiting || files.state == DayFiles::State::Writing) return true;
-      if (files.state == DayFiles::State::Written) publish(files);
-      if (files.state == DayFiles::State::Failed) return false;
-      files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}};
-      ++next_;
+  // Waits until every day handed over is ended and published as far as it
+  // can be; true when no day failed. The sink takes no more days after.
+  bool close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
     }
-    return true;
+    ready_.notify_one();
+    finisher_.join();
+    separate_ = false;
+    return !failed_;
   }
 
+  // After close: the day that could not be written.
   ReportOutcome failure() const {
     if (next_ < days_.size() && days_[next_].state == DayFiles::State::Failed) {
       return ReportOutcome::output_unwritable(days_[next_].failed);
@@ -105,11 +125,59 @@ class EachDayRows final : public RowSink {
   }
 
  private:
+  struct Ended {
+    std::size_t index;
+    bool has_data;
+  };
+
+  // The finisher's loop: days in the order their readings ended.
+  void finish_days() {
+    for (;;) {
+      Ended ended{};
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return closing_ || !ended_.empty(); });
+        if (ended_.empty()) return;
+        ended = ended_.front();
+        ended_.pop_front();
+      }
+      complete(ended.index, ended.has_data);
+    }
+  }
+
+  // Ends a day whose reading is over, then publishes what can be.
+  void complete(std::size_t index, bool has_data) {
+    if (failed_) return;
+    DayFiles& files = days_[index];
+    if (has_data) {
+      if (files.state == DayFiles::State::Writing) finish(files, true);
+    } else {
+      end_without_lines(files);
+    }
+    handed_[index] = true;
+    publish_ready();
+  }
+
+  // Publishes, in date order, every day handed over, up to the first not
+  // yet handed over; stops the run at a day that failed.
+  void publish_ready() {
+    while (next_ < days_.size() && handed_[next_]) {
+      DayFiles& files = days_[next_];
+      if (files.state == DayFiles::State::Written) publish(files);
+      if (files.state == DayFiles::State::Failed) {
+        failed_ = true;
+        return;
+      }
+      files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}};
+      ++next_;
+    }
+  }
+
+  // The scan's thread looks days up by their dates, which never change, so
+  // that it reads nothing the finisher writes.
   DayFiles& of(DateStamp day) {
-    if (days_[last_].day != day) {
-      last_ = static_cast<std::size_t>(
-          std::lower_bound(days_.begin(), days_.end(), day, [](const DayFiles& f, DateStamp d) { return f.day < d; }) -
-          days_.begin());
+    if (dates_[last_] != day) {
+      last_ = static_cast<std::size_t>(std::lower_bound(dates_.begin(), dates_.end(), day) - dates_.begin());
     }
     return days_[last_];
   }
@@ -192,9 +260,21 @@ class EachDayRows final : public RowSink {
   const WebTree& tree_;
   unsigned threads_;
   std::vector<DayFiles> days_;
-  std::size_t next_ = 0;  // the first day not yet published
-  std::size_t last_ = 0;  // the day looked up last
+  std::vector<DateStamp> dates_;  // of days_, in order
+  std::size_t last_ = 0;          // the day the scan looked up last
   std::vector<MadeRows> made_;
+
+  // The finisher's own, once a day is handed over.
+  std::vector<bool> handed_;
+  std::size_t next_ = 0;  // the first day not yet published
+  std::atomic<bool> failed_{false};
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Ended> ended_;
+  bool closing_ = false;
+  bool separate_ = false;  // days are ended on the finisher
+  WorkerThread finisher_;
 };
 
 }  // namespace
@@ -212,18 +292,23 @@ ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateSta
   for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(ScanDay{day, parts.part_for(day)});
   EachDayRows rows(days, tree, plan.threads);
   const ScanOutcome scan = scan_days(log, days, rows);
-  if (scan.stopped) return rows.failure();
-  if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  // A day that could not be written is named once the days before it are
+  // published.
+  const auto ended = [&](const ScanOutcome& read) {
+    if (!rows.close() || read.stopped) return rows.failure();
+    return read.failed ? ReportOutcome::log_unreadable(log_path) : ReportOutcome{};
+  };
+  if (scan.stopped || scan.failed || scan.apart.empty()) return ended(scan);
   for (const DateStamp day : scan.apart) {
     LogSource alone;
-    if (!open_log(log_path, plan, day, alone, unreadable)) return ReportOutcome::log_unreadable(unreadable);
+    if (!open_log(log_path, plan, day, alone, unreadable)) {
+      return rows.close() ? ReportOutcome::log_unreadable(unreadable) : rows.failure();
+    }
     const ScanDay only[] = {ScanDay{day, 0}};
     const ScanOutcome read = scan_days(alone, only, rows);
-    if (read.stopped) return rows.failure();
-    if (read.failed) return ReportOutcome::log_unreadable(log_path);
+    if (read.stopped || read.failed) return ended(read);
   }
-  if (!rows.publish_ready()) return rows.failure();
-  return {};
+  return ended(ScanOutcome{});
 }
 
 }  // namespace scanreport
