@@ -126,17 +126,24 @@ TEST(CountMergeTest, SumsSaturateAsOneAdditionAfterAnother) {
   }
 }
 
-// Runs merged two by two, whole or a stretch of each, add up as a map of
-// every key does.
+// Runs merged, whole or a stretch of each, add up as a map of every key
+// does. Half the keys share long prefixes, are proper prefixes of one
+// another, hold NULs and bytes above 0x7f, or are empty.
 TEST(SortedCountsTest, MergedRunsAddUpTheirCounts) {
   std::mt19937 random(8);
+  const std::string alphabet("a\xff\0/b", 5);
+  const auto odd_key = [&] {
+    std::string key = random() % 2 == 0 ? "/k/2/share/projects/" : "";
+    for (std::size_t n = random() % 12; n > 0; --n) key += alphabet[random() % alphabet.size()];
+    return key;
+  };
   for (const std::size_t count : {0u, 1u, 2u, 5u, 33u}) {
     std::vector<SortedCounts> runs(count);
     std::map<std::string, std::int64_t> whole, stretch;
     std::vector<std::size_t> from, to;
     for (SortedCounts& run : runs) {
       std::vector<std::string> keys;
-      for (int i = 0; i < 300; ++i) keys.push_back("/k/" + std::to_string(random() % 400));
+      for (int i = 0; i < 300; ++i) keys.push_back(i % 2 == 0 ? "/k/" + std::to_string(random() % 400) : odd_key());
       run = counted(keys);
       from.push_back(run.lower_bound("/k/2"));
       to.push_back(run.lower_bound("/k/3"));
