@@ -52,7 +52,7 @@ bool OutputFile::open(const Directory& dir, std::string name) {
       failed_ = false;
       finished_ = false;
       used_ = 0;
-      if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
+      if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -90,7 +90,7 @@ void OutputFile::write(std::string_view text) {
 }
 
 char* OutputFile::reserve(std::size_t size) {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
   if (size > BufferSize - used_) flush_buffer();
   return buffer_.get() + used_;
 }
