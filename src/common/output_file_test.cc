@@ -94,29 +94,68 @@ TEST(OutputFileTest, ModeIsNeverWritableByOthers) {
   }
 }
 
+// Written in place or behind, the bytes reach the file in the order of
+// the calls, through many buffers, a reserved stretch and a text longer
+// than a buffer.
+TEST(OutputFileTest, BytesComeInOrderWrittenInPlaceOrBehind) {
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "behind" : "in place");
+    TempDir dir;
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("report.txt")));
+    if (behind) out.write_behind();
+    std::string expected;
+    for (int i = 0; i < 40000; ++i) {
+      const std::string line = "<tr id='" + std::to_string(i) + "'>\n";
+      if (i % 3 == 0) {
+        char* at = out.reserve(line.size());
+        std::memcpy(at, line.data(), line.size());
+        out.commit(at + line.size());
+      } else {
+        out.write(line);
+      }
+      expected += line;
+      if (i == 20000) {
+        const std::string long_text(OutputFile::BufferSize + 5, static_cast<char>('a' + i % 26));
+        out.write(long_text);
+        expected += long_text;
+      }
+    }
+    ASSERT_TRUE(out.publish());
+    EXPECT_EQ(read_file(dir.file("report.txt")), expected);
+  }
+}
+
 TEST(OutputFileTest, WriteErrorFailsTheFile) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  TempDir dir;
-  OutputFile out;
-  ASSERT_TRUE(out.open(dir.file("page.htm")));
-  out.write("x");
-  // Point the temporary's descriptor at a device that refuses writes.
-  const int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  for (int fd = 3; fd < 64; ++fd) {
-    if (fd == full) continue;
-    std::string target(256, '\0');
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-    if (n > 0 && target.substr(0, static_cast<std::size_t>(n)).find(".page.htm.tmp-") != std::string::npos) {
-      ::dup2(full, fd);
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "behind" : "in place");
+    TempDir dir;
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("page.htm")));
+    if (behind) out.write_behind();
+    out.write("x");
+    // Point the temporary's descriptor at a device that refuses writes.
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (int fd = 3; fd < 64; ++fd) {
+      if (fd == full) continue;
+      std::string target(256, '\0');
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+      if (n > 0 && target.substr(0, static_cast<std::size_t>(n)).find(".page.htm.tmp-") != std::string::npos) {
+        ::dup2(full, fd);
+      }
     }
+    ::close(full);
+    // More than a buffer, so that one is written before the file ends.
+    out.write(std::string(OutputFile::BufferSize / 2, 'y'));
+    out.write(std::string(OutputFile::BufferSize / 2, 'z'));
+    EXPECT_FALSE(out.publish());
+    EXPECT_TRUE(out.failed());
+    EXPECT_FALSE(file_exists(dir.file("page.htm")));
+    EXPECT_TRUE(list_dir(dir.path()).empty());
   }
-  ::close(full);
-  EXPECT_FALSE(out.publish());
-  EXPECT_TRUE(out.failed());
-  EXPECT_FALSE(file_exists(dir.file("page.htm")));
-  EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
 // The temporary never holds more than was written to it: a file just under

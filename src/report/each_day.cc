@@ -219,7 +219,7 @@ class EachDayRows final : public RowSink {
   void open_files(DayFiles& files, bool keep_report = false, bool keep_table = false) {
     if (!keep_report) {
       files.report = std::make_unique<DayReport>(files.day);
-      const std::string failed = files.report->open(*files.dir);
+      const std::string failed = files.report->open(*files.dir, threads_);
       if (!failed.empty()) return fail(files, failed);
     }
     if (!keep_table) {

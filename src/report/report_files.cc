@@ -64,9 +64,11 @@ const OutputFile* ReportFiles::publish() {
   return publish_together(all);
 }
 
-std::string DayReport::open(const Directory& dir) {
+std::string DayReport::open(const Directory& dir, unsigned threads) {
   std::string failed = files_.open(dir, day_, 0);
-  if (failed.empty()) rows_ = std::make_unique<DayRows>(day_, files_.txt, false);
+  if (!failed.empty()) return failed;
+  if (threads > 1) files_.txt.write_behind();
+  rows_ = std::make_unique<DayRows>(day_, files_.txt, false);
   return failed;
 }
 

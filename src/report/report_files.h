@@ -45,8 +45,10 @@ class DayReport {
   DayReport(const DayReport&) = delete;
   DayReport& operator=(const DayReport&) = delete;
 
-  // As ReportFiles::open, for the day.
-  std::string open(const Directory& dir);
+  // As ReportFiles::open, for the day. With `threads` above one, the rows
+  // are written behind (see OutputFile::write_behind), so that the thread
+  // that puts them in order does not wait for the writes.
+  std::string open(const Directory& dir, unsigned threads);
   DayRows& rows() { return *rows_; }
   // Ends the files: the page includes the day's rows when the log had a line
   // of the day; the summary text keeps the full tallies for later spans,

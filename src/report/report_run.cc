@@ -114,7 +114,7 @@ ReportOutcome run_day_report(LogSource& log, const std::string& log_path, DateSt
   if (dir.open(dir_text) != Reached::Yes || !dir.lock()) return ReportOutcome::output_unwritable(dir_text + "/report.php");
   dir.remove_leftovers();
   DayReport report(day);
-  const std::string failed = report.open(dir);
+  const std::string failed = report.open(dir, log.plan().threads);
   if (!failed.empty()) return ReportOutcome::output_unwritable(failed);
   OneDayRows<DayRows> rows(report.rows());
   const ScanOutcome scan = scan_log(log, day, day, &rows);
