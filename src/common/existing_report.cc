@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/descriptor_io.h"
+
 namespace scanreport {
 namespace {
 
@@ -12,7 +14,7 @@ std::string start_of(const Directory& dir, const char* name, std::size_t most) {
   int fd = -1;
   if (dir.open_for_reading(name, fd) != Reached::Yes || fd < 0) return {};
   std::string bytes(most, '\0');
-  const ssize_t n = ::pread(fd, bytes.data(), most, 0);
+  const long n = pread_some(fd, bytes.data(), most, 0);
   ::close(fd);
   bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return bytes;

@@ -1,5 +1,6 @@
 #include "common/output_file.h"
 
+#include "common/descriptor_io.h"
 #include "common/web_directory.h"
 #include "common/worker_threads.h"
 
@@ -15,24 +16,7 @@
 #include <cstring>
 #include <mutex>
 
-
 namespace scanreport {
-namespace {
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 // Writes the buffers it is handed to a descriptor, one at a time, on a
 // thread of its own.
@@ -164,13 +148,13 @@ void OutputFile::stop_behind() {
 
 void OutputFile::flush_buffer() {
   if (used_ > 0 && !failed_) {
-    if (!behind_) {
-      if (!write_all(fd_, buffer_.get(), used_)) failed_ = true;
-    } else if (!behind_->wait()) {
+    if (!caught_up()) {
       failed_ = true;
-    } else {
+    } else if (behind_) {
       std::swap(buffer_, behind_buffer_);
       behind_->hand(behind_buffer_.get(), used_);
+    } else if (!write_all(fd_, buffer_.get(), used_)) {
+      failed_ = true;
     }
   }
   used_ = 0;
@@ -304,10 +288,10 @@ const OutputFile* publish_together(std::span<OutputFile* const> files) {
     file->failed_ = true;
     forget_kept();
     discard_all();
-    ::fsync(dir);
+    files.front()->dir_->sync();
     return file;
   }
-  const bool synced = ::fsync(dir) == 0;
+  const bool synced = files.front()->dir_->sync();
   forget_kept();
   for (OutputFile* file : files) file->finished_ = false;
   return synced ? nullptr : files.front();

@@ -42,7 +42,6 @@ class RowWriter {
       : out_(out), number_(first_number), second_(second_colour) {}
 
   void write(const RowBatch& batch);
-  std::int64_t next_number() const { return number_; }
   bool second_colour() const { return second_; }
 
  private:

@@ -77,11 +77,8 @@ void SortedCounts::count_keys(std::vector<std::string_view>& keys) {
   for (std::size_t i = 0; i < keys.size();) {
     std::size_t same = i + 1;
     while (same < keys.size() && keys[same] == keys[i]) ++same;
-    const std::size_t count = same - i;
     entries_.push_back(Entry{arena_.size(), static_cast<std::uint32_t>(keys[i].size()),
-                             count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
-                                 ? std::numeric_limits<std::int32_t>::max()
-                                 : static_cast<std::int32_t>(count)});
+                             clamped_count(static_cast<std::int64_t>(same - i))});
     arena_.append(keys[i]);
     i = same;
   }

@@ -18,6 +18,11 @@ namespace scanreport {
 
 // Adds two counts, saturating at the bounds of the signed 32-bit range.
 std::int32_t saturating_add(std::int32_t a, std::int32_t b);
+// A sum of positive counts as a count: positive counts added up one by one
+// saturate at the largest, whatever their order.
+inline std::int32_t clamped_count(std::int64_t sum) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+}
 
 // Sorts keys in key order (bytes compared as unsigned values, a proper
 // prefix first).

@@ -118,10 +118,11 @@ Reached Directory::open(const std::string& path) {
 }
 
 bool Directory::lock() {
-  for (;;) {
-    if (::flock(fd_, LOCK_EX) == 0) return true;
+  while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
+  remove_leftovers();
+  return true;
 }
 
 void Directory::remove_leftovers() const {

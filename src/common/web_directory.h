@@ -38,12 +38,11 @@ class Directory {
 
   // Holds the directory for this run alone, waiting while another holds
   // it; the lock lasts until the object goes. A one-day report and the
-  // quarantine table of that day share their directory's lock.
+  // quarantine table of that day share their directory's lock. Once held,
+  // what runs that ended before publishing left is removed: their
+  // temporaries and the earlier files they kept aside (only the holder may,
+  // since those of a live run are its own).
   bool lock();
-  // Removes what runs that ended before publishing left: their temporaries
-  // and the earlier files they kept aside. Only a run that holds the lock
-  // may, since those of a live run are its own.
-  void remove_leftovers() const;
   // Makes the directory's entries durable.
   bool sync() const;
   // Makes a directory `name` in this one, mode 0755 less the umask; true
@@ -57,6 +56,7 @@ class Directory {
   Reached open_for_reading(const std::string& name, int& fd) const;
 
  private:
+  void remove_leftovers() const;
   int fd_ = -1;
   std::string path_;
 };

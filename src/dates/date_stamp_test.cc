@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -118,12 +120,26 @@ TEST(SpanDaysTest, WalksEachCalendarDayOnceInEveryZone) {
   }
 }
 
-TEST(SpanDaysTest, TodayIsTheLocalDateInEveryZone) {
-  for (const char* name : Zones) {
-    ScopedTimeZone zone(name);
-    DayText text;
-    local_day_text(std::time(nullptr), text);
-    EXPECT_EQ(std::to_string(today_stamp()), std::string(text.data())) << name;
+// Half an hour before midnight UTC, in winter, in summer and during
+// Morocco's Ramadan time, an instant falls on the calendar day its zone's
+// clock shows.
+TEST(SpanDaysTest, AnInstantIsOnTheLocalDateInEveryZone) {
+  struct Case {
+    std::time_t instant;
+    const char* expected[4];  // in the order of Zones
+  };
+  const Case cases[] = {
+      {1704497400, {"20240106", "20240105", "20240106", "20240105"}},  // 2024-01-05 23:30 UTC
+      {1711150200, {"20240323", "20240322", "20240322", "20240322"}},  // 2024-03-22 23:30 UTC
+      {1719876600, {"20240702", "20240702", "20240702", "20240701"}},  // 2024-07-01 23:30 UTC
+  };
+  for (const Case& c : cases) {
+    for (std::size_t z = 0; z < std::size(Zones); ++z) {
+      ScopedTimeZone zone(Zones[z]);
+      DayText text;
+      local_day_text(c.instant, text);
+      EXPECT_EQ(std::string(text.data()), c.expected[z]) << Zones[z] << " at " << c.instant;
+    }
   }
 }
 

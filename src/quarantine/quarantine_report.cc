@@ -43,7 +43,7 @@ bool may_be_quarantined(std::string_view line) {
 
 }  // namespace
 
-QuarantineRows::QuarantineRows(DateStamp day, OutputFile& out) : day_(day), writer_(out, 1, false), classifier_(day) {}
+QuarantineRows::QuarantineRows(DateStamp day, OutputFile& out) : writer_(out, 1, false), classifier_(day) {}
 
 void QuarantineRows::take_line(std::string_view line) {
   const std::string_view text = line_text(line);
@@ -99,10 +99,7 @@ bool QuarantineTable::open(const Directory& dir) {
   return true;
 }
 
-bool QuarantineTable::publish() {
-  OutputFile* files[] = {&out_};
-  return publish_together(files) == nullptr;
-}
+bool QuarantineTable::publish() { return out_.publish(); }
 
 std::string quarantine_path(const WebTree& tree, DateStamp day) {
   return tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
@@ -119,7 +116,6 @@ ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, 
   if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes || !dir.lock()) {
     return ReportOutcome::output_unwritable(path);
   }
-  dir.remove_leftovers();
   QuarantineTable table(day);
   if (!table.open(dir)) return ReportOutcome::output_unwritable(path);
   OneDayRows<QuarantineRows> rows(table.rows());

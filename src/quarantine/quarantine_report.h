@@ -23,7 +23,6 @@ class QuarantineRows {
 
   QuarantineRows(DateStamp day, OutputFile& out);
 
-  DateStamp day() const { return day_; }
   void take_line(std::string_view line);
   void flush();
   // Makes the rows of `day` of a chunk whose every dated line is of it.
@@ -32,7 +31,6 @@ class QuarantineRows {
   void take(RowBatch& batch);
 
  private:
-  DateStamp day_;
   RowWriter writer_;
   DayClassifier classifier_;
   ScanFields fields_;

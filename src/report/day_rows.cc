@@ -11,7 +11,7 @@
 namespace scanreport {
 
 DayRows::DayRows(DateStamp day, OutputFile& report_txt, bool second_colour)
-    : day_(day), writer_(report_txt, 0, second_colour), classifier_(day) {}
+    : writer_(report_txt, 0, second_colour), classifier_(day) {}
 
 void DayRows::take_line(std::string_view line) {
   const std::string_view text = line_text(line);
@@ -45,10 +45,7 @@ void DayRows::make(const LogChunk& chunk, DateStamp day, DayRowBatch& batch) {
 }
 
 void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
-  constexpr std::int64_t Most = std::numeric_limits<std::int32_t>::max();
-  for (const CountedKey& entry : merge_runs(runs)) {
-    tally_add(tally, entry.key, static_cast<std::int32_t>(std::min(entry.count, Most)));
-  }
+  for (const CountedKey& entry : merge_runs(runs)) tally_add(tally, entry.key, clamped_count(entry.count));
 }
 
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,

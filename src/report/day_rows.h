@@ -30,7 +30,6 @@ class DayRows {
 
   DayRows(DateStamp day, OutputFile& report_txt, bool second_colour);
 
-  DateStamp day() const { return day_; }
   // Takes the next line of the day.
   void take_line(std::string_view line);
   // Writes the rows of the lines taken so far.
@@ -46,7 +45,6 @@ class DayRows {
  private:
   void write(DayRowBatch& batch);
 
-  DateStamp day_;
   RowWriter writer_;
   DayClassifier classifier_;
   ScanFields fields_;

@@ -255,19 +255,20 @@ TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
 TEST(DayRowsTest, RowsInChunksWithLinesOfOtherDaysAreTheRowsOneByOne) {
   std::mt19937 random(17);
   const std::string dates[] = {"11-03-2010", "12-03-2010", "13-03-2010"};
+  int trials_with_rows = 0;
   for (int trial = 0; trial < 8; ++trial) {
     std::string log;
     for (int block = 0; block < 8; ++block) {
       const std::string& date = dates[random() % 3];
-      const std::size_t bytes = random() % 2 ? 20 + random() % 200 : 60000 + random() % 20000;
-      for (int n = 0; log.size() % 1000000 < 1000000 && bytes > 0; ++n) {
+      const int bytes = random() % 2 ? 20 + static_cast<int>(random() % 200) : 60000 + static_cast<int>(random() % 20000);
+      for (int n = 0; n * 60 <= bytes; ++n) {
         log += "1,," + date + ",,10:00:00,,pc" + std::to_string(random() % 5) + ",,ip,,CLEAN,,/f/" +
                std::to_string(random() % 1000) + "\n";
-        if (n * 60 > static_cast<int>(bytes)) break;
       }
     }
     DayRowsRun expected;
     expected.run(log, 20100312);
+    if (!expected.report_txt.empty()) ++trials_with_rows;
     for (std::size_t chunk : {97u, 4096u, 70000u}) {
       DayRowsRun chunked;
       chunked.scan(log, 20100312, ReadPlan{3, chunk, 6});
@@ -275,6 +276,7 @@ TEST(DayRowsTest, RowsInChunksWithLinesOfOtherDaysAreTheRowsOneByOne) {
       EXPECT_EQ(counts_of(chunked.files), counts_of(expected.files)) << trial << " chunk " << chunk;
     }
   }
+  EXPECT_GE(trials_with_rows, 4) << "most trials hold lines of the day";
 }
 
 }  // namespace

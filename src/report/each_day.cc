@@ -211,7 +211,6 @@ class EachDayRows final : public RowSink {
       fail(files, dir_text + "/report.php");
       return false;
     }
-    files.dir->remove_leftovers();
     return true;
   }
 

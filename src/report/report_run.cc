@@ -112,7 +112,6 @@ ReportOutcome run_day_report(LogSource& log, const std::string& log_path, DateSt
   // The run holds its directory from before its first temporary until its
   // last rename, and clears what killed runs left there.
   if (dir.open(dir_text) != Reached::Yes || !dir.lock()) return ReportOutcome::output_unwritable(dir_text + "/report.php");
-  dir.remove_leftovers();
   DayReport report(day);
   const std::string failed = report.open(dir, log.plan().threads);
   if (!failed.empty()) return ReportOutcome::output_unwritable(failed);
@@ -131,7 +130,6 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
   Directory dir;
   const std::string& dir_text = tree.range_dir;
   if (dir.open(dir_text) != Reached::Yes || !dir.lock()) return ReportOutcome::output_unwritable(dir_text + "/report.php");
-  dir.remove_leftovers();
   ReportFiles files;
   const std::string failed = files.open(dir, date1, date2);
   if (!failed.empty()) return ReportOutcome::output_unwritable(failed);

@@ -14,9 +14,8 @@ DateStamp DayClassifier::date_of(FieldView date) {
 
 DayLine DayClassifier::classify(const ScanFields& fields) {
   if (!fields.date.present()) return DayLine::Skip;
-  const DateStamp date = date_of(fields.date);
-  if (date == 0) return DayLine::Skip;
-  if (date != day_) return DayLine::EndOfDay;
+  // A garbled date reads as 0, never the day.
+  if (date_of(fields.date) != day_) return DayLine::Skip;
   if (!fields.time.present() || !fields.has_client() || !fields.result.present() || !fields.file.present()) {
     return DayLine::Skip;
   }

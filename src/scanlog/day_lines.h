@@ -10,20 +10,18 @@ namespace scanreport {
 // A classifier is used by one thread, its lines given in log order.
 
 enum class DayLine {
-  Usable,    // of the day, with the date, time, client, result and file a row needs
-  Skip,      // carries no row: no date, a garbled date, or a missing field
-  EndOfDay,  // a valid date of another day: the day's rows end here
+  Usable,  // of the day, with the date, time, client, result and file a row needs
+  Skip,    // carries no row: no date, a garbled date, another day's date, or a missing field
 };
 
-// The checks every row loop makes first, on a parsed line. A garbled date
-// inside the day is skipped; only a valid date of another day ends the
-// rows. Lines of one day share their date text, so the last one read is
-// remembered with its stamp.
+// The checks every row loop makes first, on a parsed line. A line dated
+// another day only carries no row: where the day's rows end is DayEnd's to
+// tell, as a line of the day may still follow it. Lines of one day share
+// their date text, so the last one read is remembered with its stamp.
 class DayClassifier {
  public:
   explicit DayClassifier(DateStamp day) : day_(day) {}
   DayLine classify(const ScanFields& fields);
-  DateStamp day() const { return day_; }
 
  private:
   DateStamp date_of(FieldView date);

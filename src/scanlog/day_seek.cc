@@ -7,14 +7,11 @@
 namespace scanreport {
 
 DaySeek::Step DaySeek::take(const LineSpan& span, DateStamp date) {
-  if (later_.moved_on_at(span.start)) {
-    stopped_ = true;
-    return Step::NoData;
-  }
+  if (later_.moved_on_at(span.start)) return Step::NoData;
   last_date_ = date;
   if (date == 0) return Step::Continue;
   if (date >= first_ && date <= last_) {
-    stopped_ = found_ = true;
+    found_ = true;
     return Step::Found;
   }
   if (date > last_) {
@@ -50,10 +47,7 @@ void DaySeek::pass(const ChunkDates& dates) {
 }
 
 DayEnd::Step DayEnd::take(const LineSpan& span, DateStamp date) {
-  if (later_.moved_on_at(span.start)) {
-    ended_ = true;
-    return Step::Ended;
-  }
+  if (later_.moved_on_at(span.start)) return Step::Ended;
   if (date == day_) {
     later_.pending = false;
     return Step::OfTheDay;

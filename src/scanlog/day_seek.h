@@ -58,7 +58,6 @@ class DaySeek {
   bool passes_over(const ChunkDates& dates) const;
   void pass(const ChunkDates& dates);
 
-  bool stopped() const { return stopped_; }
   bool has_data() const { return found_; }
   // The date of the last line taken, 0 when it had none.
   DateStamp last_date() const { return last_date_; }
@@ -68,7 +67,6 @@ class DaySeek {
   DateStamp last_;
   LaterLine later_;
   DateStamp last_date_ = 0;
-  bool stopped_ = false;
   bool found_ = false;
 };
 
@@ -88,13 +86,11 @@ class DayEnd {
   // taken in one step, as take_whole does.
   bool takes_whole(const ChunkDates& dates) const;
   void take_whole(const ChunkDates& dates);
-  bool ended() const { return ended_; }
   DateStamp day() const { return day_; }
 
  private:
   DateStamp day_;
   LaterLine later_;
-  bool ended_ = false;
 };
 
 // Cuts trailing blanks off a line as the seek leaves the line it stops at.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 
@@ -150,16 +149,21 @@ TEST(SeekDayTest, ALaterLineCountsWhenNoLineOfTheDayStartsWithin64KiB) {
   }
 }
 
-// The date of a line read the slow, obvious way: cut at the first NUL, trim,
-// then the second field.
+// The date of a line read the slow, obvious way, on strings alone, so that
+// it shares no code with the seek's reading but the date parse: cut at the
+// first NUL, trim, then the second field. A line without a ",," is one
+// field, read again as the second.
 DateStamp reference_line_date(const std::string& line) {
-  LineBuffer copy;
-  const std::string cut = line.substr(0, line.find('\0'));
-  std::memcpy(copy.data(), cut.c_str(), cut.size() + 1);
-  const char* start = trim_blanks(copy.data());
-  const FieldSpan first = next_field(start);
-  const FieldSpan second = next_field(first.next);
-  return parse_log_date(std::string_view(first.next, second.length));
+  std::string text = line.substr(0, MaxLineLength);
+  text = text.substr(0, text.find('\0'));
+  const std::size_t last = text.find_last_not_of(" \t");
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  text.erase(0, text.find_first_not_of(" \t"));
+  const std::size_t first = text.find(",,");
+  if (first == std::string::npos) return parse_log_date(text);
+  const std::size_t from = first + 2;
+  const std::size_t to = text.find(",,", from);
+  return parse_log_date(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
 }
 
 DateStamp reference_row_date(const std::string& line) {

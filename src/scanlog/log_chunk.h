@@ -39,8 +39,8 @@ struct LogChunk {
 
   const char* bytes() const { return buffer_.get(); }
   char* data() { return buffer_.get(); }
-  // Room for `size` bytes and the padding; the first `keep` bytes stay.
-  void reserve(std::size_t size, std::size_t keep = 0);
+  // Room for `size` bytes and the padding; the bytes held are not kept.
+  void reserve(std::size_t size);
 
  private:
   std::unique_ptr<char[]> buffer_;

@@ -9,6 +9,8 @@
 #include <isa-l/igzip_lib.h>
 #include <zstd.h>
 
+#include "common/descriptor_io.h"
+
 namespace scanreport {
 namespace {
 
@@ -30,11 +32,7 @@ class RawInput {
       given_ += n;
       return static_cast<long>(n);
     }
-    for (;;) {
-      const ssize_t n = ::read(fd_, out, size);
-      if (n < 0 && errno == EINTR) continue;
-      return static_cast<long>(n);
-    }
+    return read_some(fd_, out, size);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/descriptor_io.h"
 #include "scanlog/line_dates.h"
 #include "scanlog/log_decoders.h"
 
@@ -44,8 +45,7 @@ std::string peek(int fd, std::size_t size) {
   std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, bytes.data() + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = read_some(fd, bytes.data() + got, size - got);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -68,7 +68,7 @@ bool open_part(const std::string& path, OpenPart& part, bool predecessor = false
   if (part.regular) {
     part.size = static_cast<std::uint64_t>(status.st_size);
     char magic[4];
-    const ssize_t n = ::pread(part.fd, magic, sizeof magic, 0);
+    const long n = pread_some(part.fd, magic, sizeof magic, 0);
     if (n < 0) return false;
     part.format = format_of(std::string_view(magic, static_cast<std::size_t>(n)));
   } else {
@@ -99,7 +99,8 @@ bool first_dated_line(const OpenPart& part, DateStamp& date) {
   if (part.format == LogFormat::Plain) {
     probe.add_file(fd, part.size);
   } else {
-    probe.add_stream(open_stream(fd, part.format), !part.regular);
+    // Only regular files are looked at, and a decoder reading one never waits.
+    probe.add_stream(open_stream(fd, part.format), false);
   }
   probe.start(ReadPlan{1, std::size_t{1} << 16, 1});
   LogCursor cursor(probe);

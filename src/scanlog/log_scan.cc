@@ -156,8 +156,6 @@ class Scan {
     return outcome_;
   }
 
-  const Reading& reading(std::size_t r) const { return readings_[r]; }
-
  private:
   // Reads a chunk, learns its dates, and makes its rows ahead when every
   // line with a row date has one of the days read.

@@ -47,7 +47,7 @@ class RowSink {
 };
 
 // The rows of one day, made ahead into slots of their own, as a one-day
-// report writes them. `Rows` gives `Batch`, `day()`, `take_line`, `flush`,
+// report writes them. `Rows` gives `Batch`, `take_line`, `flush`,
 // `take(Batch&)`, and a static `make(chunk, day, Batch&)` that uses nothing
 // else.
 template <typename Rows>

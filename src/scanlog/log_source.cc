@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/descriptor_io.h"
 #include "common/worker_threads.h"
 
 namespace scanreport {
@@ -15,8 +16,7 @@ namespace {
 // Reads `size` bytes at `offset`; false when the file gives fewer.
 bool pread_all(int fd, char* out, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    const long n = pread_some(fd, out, size, offset);
     if (n <= 0) return false;
     out += n;
     size -= static_cast<std::size_t>(n);
@@ -33,12 +33,10 @@ std::uint64_t size_now(int fd) {
 
 }  // namespace
 
-void LogChunk::reserve(std::size_t size, std::size_t keep) {
+void LogChunk::reserve(std::size_t size) {
   if (size + Padding <= capacity_) return;
   const std::size_t wanted = std::max(size, 2 * capacity_) + Padding;
-  std::unique_ptr<char[]> larger(new char[wanted]);
-  if (keep > 0) std::memcpy(larger.get(), buffer_.get(), keep);
-  buffer_ = std::move(larger);
+  buffer_.reset(new char[wanted]);
   capacity_ = wanted - Padding;
 }
 
@@ -266,9 +264,7 @@ long LogSource::read_in_order(char* out, std::size_t size) {
       if (want == 0) {
         n = 0;
       } else {
-        do {
-          n = static_cast<long>(::pread(part.fd, out, want, static_cast<off_t>(part_offset_)));
-        } while (n < 0 && errno == EINTR);
+        n = pread_some(part.fd, out, want, part_offset_);
         if (n == 0 && !last) return -1;  // cut shorter
         if (n > 0) part_offset_ += static_cast<std::uint64_t>(n);
       }
@@ -302,7 +298,8 @@ ChunkRead LogSource::read_next_in_order(LogChunk& chunk) {
   constexpr std::size_t InOrderScale = 8;
   const std::size_t wanted = InOrderScale * plan_.chunk_size + MaxLineLength + 1;
   const std::size_t enough = plan_.chunk_size + MaxLineLength + 1;
-  chunk.reserve(std::max(wanted, carry_.size()));
+  // The carried bytes are at most MaxLineLength, which `wanted` exceeds.
+  chunk.reserve(wanted);
   char* data = chunk.data();
   std::size_t filled = carry_.size();
   std::memcpy(data, carry_.data(), filled);

@@ -231,14 +231,6 @@ bool merge_list_section(std::vector<KeySource*>& files, std::string_view title, 
   return !merge.out_of_order();
 }
 
-void write_totals_section(OutputFile& out, std::string_view title, const TallyMap& tally, TopTen* top) {
-  write_header_line(out, title);
-  for (const RankedEntry& entry : tally_in_key_order(tally)) {
-    write_entry_line(out, entry.key, entry.count);
-    if (top != nullptr) top->add(entry.key, entry.count);
-  }
-}
-
 }  // namespace
 
 MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputFile& out, SummaryTotals& totals,
@@ -304,10 +296,10 @@ bool add_up_summary_files(std::size_t count,
       return false;
     }
   }
-  write_totals_section(out, ClientSection, clients, &totals.clients);
-  write_totals_section(out, VirusSection, viruses, &totals.viruses);
-  write_totals_section(out, FileSection, files, &totals.files);
-  write_totals_section(out, SummarySection, totals.summary, nullptr);
+  write_tally_section(out, clients, ClientSection, &totals.clients);
+  write_tally_section(out, viruses, VirusSection, &totals.viruses);
+  write_tally_section(out, files, FileSection, &totals.files);
+  write_tally_section(out, totals.summary, SummarySection);
   return true;
 }
 

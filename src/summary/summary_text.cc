@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/descriptor_io.h"
 #include "common/html_escape.h"
 #include "common/worker_threads.h"
 #include "summary/ranking.h"
@@ -107,9 +108,12 @@ void write_list_section(OutputFile& out, const RankedList& list, std::string_vie
   for (const RankedEntry& entry : list) write_entry_line(out, entry.key, entry.count);
 }
 
-void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title) {
+void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title, TopTen* top) {
   write_header_line(out, title);
-  for (const auto& [key, count] : items_in_key_order(tally)) write_entry_line(out, key, count);
+  for (const auto& [key, count] : items_in_key_order(tally)) {
+    write_entry_line(out, key, count);
+    if (top != nullptr) top->add(key, count);
+  }
 }
 
 void write_merged_section(OutputFile& out, std::string_view title, CountMerge& keys, TopTen& top) {
@@ -150,11 +154,6 @@ struct Stretch {
   TopTen top;
 };
 
-// Positive counts added up saturate at the largest count, whatever their order.
-std::int32_t clamped(std::int64_t count) {
-  return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
-}
-
 void merge_stretch(const std::vector<SortedCounts>& runs, std::string_view from, std::string_view to, bool last,
                    Stretch& stretch) {
   std::vector<std::size_t> begins;
@@ -165,7 +164,7 @@ void merge_stretch(const std::vector<SortedCounts>& runs, std::string_view from,
   }
   RunMerge merge(runs, begins, ends);
   for (CountedKey entry; merge.next(entry);) {
-    const std::int32_t count = clamped(entry.count);
+    const std::int32_t count = clamped_count(entry.count);
     stretch.text.commit(put_count(put_text(stretch.text.reserve(entry.key.size() + CountRoom), entry.key), count));
     stretch.top.add(entry.key, count);
   }
@@ -181,7 +180,7 @@ void write_runs_section(OutputFile& out, std::string_view title, const std::vect
     write_header_line(out, title);
     RunMerge merge(runs);
     for (CountedKey entry; merge.next(entry);) {
-      const std::int32_t count = clamped(entry.count);
+      const std::int32_t count = clamped_count(entry.count);
       write_entry_line(out, entry.key, count);
       top.add(entry.key, count);
     }
@@ -238,11 +237,7 @@ long SummaryLines::read_more(char* out, std::size_t size) {
     text_read_ += n;
     return static_cast<long>(n);
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, out, size);
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
+  return read_some(fd_, out, size);
 }
 
 SummaryLines::~SummaryLines() {

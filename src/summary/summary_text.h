@@ -38,8 +38,9 @@ void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count)
 // "[title]", then one "key=count" line per entry in list order.
 void write_list_section(OutputFile& out, const RankedList& list, std::string_view title);
 
-// "[title]", then one "key=count" line per key in key order.
-void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title);
+// "[title]", then one "key=count" line per key in key order, each also
+// offered to `top` when there is one.
+void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title, TopTen* top = nullptr);
 
 // "[title]", then one "key=count" line per key that `keys` gives, in key
 // order, each also given to `top` for the summary page.
