@@ -84,7 +84,17 @@ std::vector<Client> make_clients(Random& random) {
   return clients;
 }
 
-// Distinct through the index in each name.
+// The file name that ends every pool's path; the index in it keeps the
+// paths of a pool distinct. Draws the name before the extension, as the
+// logs already generated were drawn.
+void append_file_name(std::string& path, Random& random, std::size_t index) {
+  path += '/';
+  path += pick(random, Names);
+  path += '_';
+  path += std::to_string(index);
+  path += pick(random, Extensions);
+}
+
 std::vector<std::string> make_paths(Random& random) {
   std::vector<std::string> paths;
   paths.reserve(PathCount);
@@ -93,11 +103,7 @@ std::vector<std::string> make_paths(Random& random) {
     path += pick(random, Users);
     path += '/';
     path += pick(random, Dirs);
-    path += '/';
-    path += pick(random, Names);
-    path += '_';
-    path += std::to_string(i);
-    path += pick(random, Extensions);
+    append_file_name(path, random, i);
     paths.push_back(std::move(path));
   }
   return paths;
@@ -188,11 +194,7 @@ std::vector<std::string> make_real_paths(Random& random, std::size_t count) {
       path += '/';
       path += pick(random, Dirs);
     }
-    path += '/';
-    path += pick(random, Names);
-    path += '_';
-    path += std::to_string(i);
-    path += pick(random, Extensions);
+    append_file_name(path, random, i);
     paths.push_back(std::move(path));
   }
   return paths;

@@ -62,12 +62,16 @@ program=$build/scanreport
 mkdir -p "$data" "$results"
 rm -f "$results"/*.txt "$results"/*.rss
 
-# gen SHAPE DAYS LINES: the path of such a log, generated once.
+# gen SHAPE DAYS LINES [FIRST_DAY]: the path of such a log, generated once.
+# A log that starts on another day than the default has it in its name, so
+# that it is never taken for one generated before from the default day.
 gen() {
+  local start=${4:-20240101}
   local path=$data/$1-$2x$3.log
+  [ "$start" = 20240101 ] || path=$data/$1-$2x$3-from$start.log
   if [ ! -s "$path" ]; then
     echo "== generating $path" >&2
-    "$build/gen_scanlog" --shape "$1" "$2" "$3" 1 20240101 "$path.tmp"
+    "$build/gen_scanlog" --shape "$1" "$2" "$3" 1 "$start" "$path.tmp"
     mv "$path.tmp" "$path"
   fi
   echo "$path"
@@ -86,11 +90,13 @@ real=$(gen real "$days" "$lines")
 busy=$(gen busy "$days" "$lines")
 real_gz=$(compressed "$real" gzip .gz)
 real_zst=$(compressed "$real" zstd .zst)
-# Two days of names made to collide under an unkeyed hash, and of random
-# names as long: a day's report of the first, and the span of both.
+# Two days of names made to collide under an unkeyed hash, and two days of
+# random names as long: a day's report of the first of each, and the span of
+# each one's days. The random days follow the colliding ones, so that each
+# span adds up its own daily summaries, not the other log's.
 flood_lines=$(( lines < 100000 ? lines : 100000 ))
 collide=$(gen collide 2 "$flood_lines")
-random=$(gen random 2 "$flood_lines")
+random=$(gen random 2 "$flood_lines" 20240103)
 # The memory comparison always uses full-size days.
 mem_days=30
 long_days=$((mem_days * 10))
@@ -108,6 +114,7 @@ if [ "$memory_long" = 1 ]; then
 fi
 
 day_of() { date -u -d "2024-01-01 +$(($1 - 1)) days" +%Y%m%d; }
+export -f day_of
 first=$(day_of 1)
 last=$(day_of "$days")
 mem_last=$(day_of "$mem_days")
@@ -121,7 +128,6 @@ unshare -m bash -euo pipefail -c '
   mount -t tmpfs tmpfs /opt
   web=/opt/Vantorelle/var/www/htdocs/norvi
   mkdir -p "$web/range" "$web/traffic"
-  day_of() { date -u -d "2024-01-01 +$(($1 - 1)) days" +%Y%m%d; }
   summaries=()
   for d in $(seq 1 "$days"); do summaries+=("$web/traffic/$(day_of "$d")/summary.txt"); done
   reset_tree() {
@@ -159,13 +165,15 @@ unshare -m bash -euo pipefail -c '
   time_pair zstd "$runs" "$program $real_zst $last" "zstdcat $real_zst | wc -l"
 
   # Names made to collide count as fast as random ones: the first day, then
-  # the span of both days over their summary files.
-  rm -rf "$web/traffic"/*
-  mkdir -p "$web/traffic/20240101" "$web/traffic/20240102"
+  # the span of both days over their summary files, each log over its own
+  # days. Rerunning a day writes what --each-day wrote for it, so every
+  # summary stays that of its own log throughout.
+  rm -rf "$web/traffic"/* "$web/range"/*
+  mkdir -p "$web/traffic/20240101" "$web/traffic/20240102" "$web/traffic/20240103" "$web/traffic/20240104"
   "$program" --each-day "$collide" 20240101 20240102
-  time_pair flood-day "$runs" "$program $collide 20240101" "$program $random 20240101"
-  "$program" --each-day "$collide" 20240101 20240102
-  time_pair flood-span "$runs" "$program $collide 20240101 20240102" "$program $random 20240101 20240102"
+  "$program" --each-day "$random" 20240103 20240104
+  time_pair flood-day "$runs" "$program $collide 20240101" "$program $random 20240103"
+  time_pair flood-span "$runs" "$program $collide 20240101 20240102" "$program $random 20240103 20240104"
 
   # Peak resident memory, the median of five runs each.
   peak_rss() {

@@ -31,6 +31,9 @@ using namespace scanreport;
 using fuzz_checks::require;
 
 constexpr DateStamp Day = 20100312;
+// One thread reading in chunks far larger than a fuzzed log: the reading
+// that every chunked scan must match.
+constexpr ReadPlan LineByLine{1, 1 << 16, 1};
 
 struct DayOutcome {
   bool has_data = false;
@@ -48,7 +51,7 @@ void open_source(const std::string& path, const ReadPlan& plan, LogSource& sourc
 DayOutcome report_line_by_line(const std::string& path, const std::string& dir) {
   DayOutcome outcome;
   LogSource source;
-  open_source(path, ReadPlan{1, 1 << 16, 1}, source);
+  open_source(path, LineByLine, source);
   LogCursor log(source);
   LineBuffer held;
   outcome.has_data = seek_day(log, held, Day) == Day;
@@ -201,7 +204,7 @@ void check_days_in_one_pass(const std::uint8_t* data, std::size_t size, std::siz
     require(apart == (day.from_part == 1 && cut > 0 && data[cut - 1] != '\n'), "a day is apart when its part starts inside a line");
     if (apart) continue;
     LogSource alone_source;
-    open_parts(parts, day.from_part, ReadPlan{1, 1 << 16, 1}, alone_source);
+    open_parts(parts, day.from_part, LineByLine, alone_source);
     DayLines alone;
     require(!scan_log(alone_source, day.day, day.day, &alone).failed, "the part reads");
     require(together.lines[day.day] == alone.lines[day.day], "a day's lines are those of a scan of it alone",
@@ -235,10 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(scanned.summary == expected.summary, "the same outcome counts");
   require(scanned.second_colour == expected.second_colour, "the same colour follows");
 
-  const ReadPlan one{1, 1 << 16, 1};
-  require(quarantine_rows(path, in_chunks, plan, true) == quarantine_rows(path, one_by_one, one, false),
+  require(quarantine_rows(path, in_chunks, plan, true) == quarantine_rows(path, one_by_one, LineByLine, false),
           "quarantine.htm is the same");
-  require(span_has_data(path, plan, true) == span_has_data(path, one, false), "a span decides alike");
+  require(span_has_data(path, plan, true) == span_has_data(path, LineByLine, false), "a span decides alike");
   check_days_in_one_pass(data, size, size * cut_eighths / 7u, plan);
   return 0;
 }

@@ -347,7 +347,7 @@ class BrowserPagesTest : public FixedTreeTest {
   void SetUp() override {
     FixedTreeTest::SetUp();
     if (IsSkipped()) return;
-    if (!on_path("php")) GTEST_SKIP() << "browser test skipped: php-cli is not installed; scripts/test.sh installs it";
+    if (!have_program("php")) GTEST_SKIP() << "browser test skipped: php-cli is not installed; scripts/test.sh installs it";
     chromium_ = find_chromium();
     if (chromium_.empty()) {
       GTEST_SKIP() << "browser test skipped: no chromium on PATH and SCANREPORT_CHROMIUM unset; "

@@ -56,24 +56,11 @@ bool accepts_connection(int port) {
 
 }  // namespace
 
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 std::string find_chromium() {
   const char* chosen = std::getenv("SCANREPORT_CHROMIUM");
   if (chosen != nullptr && *chosen != '\0') return chosen;
   for (const char* name : {"chromium", "chromium-browser"}) {
-    if (on_path(name)) return name;
+    if (have_program(name)) return name;
   }
   return {};
 }

@@ -9,8 +9,6 @@ namespace scanreport::testing {
 // The browser to load pages with: SCANREPORT_CHROMIUM when set, else
 // "chromium" or "chromium-browser" on PATH. Empty when there is none.
 std::string find_chromium();
-// Whether a program of that name is on PATH.
-bool on_path(const std::string& program);
 
 // PHP's built-in web server serving the fixed web tree on 127.0.0.1,
 // running in a private mount namespace where the fixed tree is `web_root`,

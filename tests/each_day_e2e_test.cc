@@ -40,12 +40,7 @@ class EachDayTest : public FixedTreeTest {
   // Every file of every day's directory, by day and name.
   DayTree days_files() {
     DayTree tree;
-    for (const std::string& day : list_dir(root_.file("web/traffic"))) {
-      tree[day];
-      for (const std::string& name : list_dir(root_.file("web/traffic/" + day))) {
-        tree[day][name] = read_file(traffic_file(day, name));
-      }
-    }
+    for (const std::string& day : list_dir(root_.file("web/traffic"))) tree[day] = day_files(day);
     return tree;
   }
 
@@ -59,19 +54,11 @@ class EachDayTest : public FixedTreeTest {
     }
   }
 
-  // Runs `argv` and expects it to succeed without a word.
-  void run_quietly(const std::vector<std::string>& argv) {
-    const ProcessResult result = run_program(argv);
-    EXPECT_EQ(result.status, 0) << ::testing::PrintToString(argv) << ": " << result.err;
-    EXPECT_EQ(result.out + result.err, "") << ::testing::PrintToString(argv);
-  }
-
   // The files that a one-day run and a quarantine run of each day write,
   // for the days that have a directory.
   DayTree separate_runs(const std::string& log) {
     for (const std::string& day : Days) {
-      struct stat status;
-      if (::stat(root_.file("web/traffic/" + day).c_str(), &status) != 0) continue;
+      if (!file_exists(root_.file("web/traffic/" + day))) continue;
       run_quietly({scanreport_binary(), log, day});
       run_quietly({scanreport_binary(), "Q", log, day});
     }

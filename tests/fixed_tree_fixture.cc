@@ -35,6 +35,12 @@ ProcessResult FixedTreeTest::run_program(const std::vector<std::string>& argv, c
   return *result;
 }
 
+void FixedTreeTest::run_quietly(const std::vector<std::string>& argv) {
+  const ProcessResult result = run_program(argv);
+  EXPECT_EQ(result.status, 0) << ::testing::PrintToString(argv) << ": " << result.err;
+  EXPECT_EQ(result.out + result.err, "") << ::testing::PrintToString(argv);
+}
+
 std::string FixedTreeTest::make_day_dir(const std::string& day) {
   const std::string path = root_.file("web/traffic/" + day);
   ::mkdir(path.c_str(), 0755);
@@ -46,6 +52,12 @@ std::string FixedTreeTest::traffic_file(const std::string& day, const std::strin
 }
 
 std::string FixedTreeTest::range_file(const std::string& name) const { return root_.file("web/range/" + name); }
+
+std::map<std::string, std::string> FixedTreeTest::day_files(const std::string& day) const {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : list_dir(traffic_file(day, ""))) files[name] = read_file(traffic_file(day, name));
+  return files;
+}
 
 std::string FixedTreeTest::write_log(const std::string& content, const std::string& name) {
   write_file(root_.file(name), content);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +28,16 @@ class FixedTreeTest : public ::testing::Test {
   ProcessResult run(const std::vector<std::string>& args);
   // Runs any program (argv[0] found on PATH) against the fixed tree.
   ProcessResult run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
+  // Runs `argv` as run_program() does and expects it to succeed without a word.
+  void run_quietly(const std::vector<std::string>& argv);
 
   // Creates the day's directory under the traffic root.
   std::string make_day_dir(const std::string& day);
   // A file of this fixture's traffic root or range directory.
   std::string traffic_file(const std::string& day, const std::string& name) const;
   std::string range_file(const std::string& name) const;
+  // Every file of the day's directory, by name.
+  std::map<std::string, std::string> day_files(const std::string& day) const;
   std::string write_log(const std::string& content, const std::string& name = "scan.log");
 
   TempDir root_;

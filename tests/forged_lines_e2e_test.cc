@@ -111,11 +111,11 @@ TEST_F(ForgedLinesTest, ASpanDecidesWhetherItHasDataByTheSameRule) {
 // A log whose day really ends, the next day's lines following, gives the
 // day's rows alone, as it always did.
 TEST_F(ForgedLinesTest, ADayThatReallyEndsGivesItsOwnRowsAlone) {
-  const std::string log = filler("11-03-2010", 100000) + Infections + filler(Day, 50000) +
+  const std::string day_filler = filler(Day, 50000);
+  const std::string log = filler("11-03-2010", 100000) + Infections + day_filler +
                           filler("13-03-2010", 200000) + Infections;
   const Reports reports = reports_of(log);
   int day_lines = 2;
-  const std::string day_filler = filler(Day, 50000);
   for (std::size_t at = day_filler.find('\n'); at != std::string::npos; at = day_filler.find('\n', at + 1)) ++day_lines;
   EXPECT_EQ(reports.rows, day_lines);
   expect_infections_reported(reports);

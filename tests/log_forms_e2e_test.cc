@@ -63,11 +63,7 @@ class LogFormsTest : public FixedTreeTest {
     day_args.insert(day_args.end(), {scanreport_binary(), log, day});
     std::vector<std::string> quarantine_args = before_log;
     quarantine_args.insert(quarantine_args.end(), {scanreport_binary(), "Q", log, day});
-    for (const auto& argv : {day_args, quarantine_args}) {
-      const ProcessResult result = run_program(argv);
-      EXPECT_EQ(result.status, 0) << ::testing::PrintToString(argv) << ": " << result.err;
-      EXPECT_EQ(result.err + result.out, "");
-    }
+    for (const auto& argv : {day_args, quarantine_args}) run_quietly(argv);
     for (const std::string& name : DayFiles) files[name] = read_file(traffic_file(day, name));
     files["quarantine.htm"] = read_file(traffic_file(day, "quarantine.htm"));
     for (auto& [name, content] : files) {
@@ -152,18 +148,7 @@ TEST_F(LogFormsTest, CompressedLogsAndStandardInputGiveThePlainLogsReports) {
     for (const char* name : {"scan.log", "scan.log.gz"}) {
       // The shell feeds the log, plain or compressed, to standard input.
       const std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" < " + logs.file(name), "sh"};
-      std::map<std::string, std::string> from_input;
-      for (const bool quarantine : {false, true}) {
-        std::vector<std::string> argv = shell;
-        argv.push_back(scanreport_binary());
-        if (quarantine) argv.push_back("Q");
-        argv.insert(argv.end(), {"-", day});
-        const ProcessResult result = run_program(argv);
-        EXPECT_EQ(result.status, 0) << result.err;
-      }
-      for (const std::string& file : DayFiles) from_input[file] = read_file(traffic_file(day, file));
-      from_input["quarantine.htm"] = read_file(traffic_file(day, "quarantine.htm"));
-      EXPECT_EQ(from_input, wanted.at(day)) << day << " from standard input, " << name;
+      EXPECT_EQ(reports(shell, "-", day), wanted.at(day)) << day << " from standard input, " << name;
     }
   }
 }
@@ -194,8 +179,7 @@ TEST_F(LogFormsTest, ARerunWithoutTheDaysLinesKeepsAReportWithRows) {
     args.push_back(good);
     args.push_back("20100312");
     ASSERT_EQ(run(args).status, 0);
-    std::map<std::string, std::string> before;
-    for (const std::string& name : list_dir(make_day_dir("20100312"))) before[name] = read_file(traffic_file("20100312", name));
+    const std::map<std::string, std::string> before = day_files("20100312");
     args[args.size() - 2] = later;
     const ProcessResult kept = run(args);
     EXPECT_EQ(kept.status, 1);

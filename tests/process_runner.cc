@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -165,7 +166,24 @@ std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, cons
   return result;
 }
 
-bool have_program(const std::string& name) { return run_process({"sh", "-c", "command -v " + name}).status == 0; }
+bool have_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    // An empty entry of PATH stands for the current directory.
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat status;
+    // A directory passes the access check too, but cannot be run.
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 
 std::vector<std::string> logrotate_command(const std::string& dir, const std::string& log, const std::string& options) {
   write_file(dir + "/logrotate.conf", log + " {\n  rotate 10\n  missingok\n" + options + "}\n");

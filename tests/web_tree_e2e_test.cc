@@ -19,7 +19,6 @@
 namespace scanreport::testing {
 namespace {
 
-const std::vector<std::string> DayFiles = {"report.php", "report.txt", "summary.htm", "summary.txt"};
 constexpr unsigned Nobody = 65534;
 
 std::string day_line(const std::string& client, int n) {
@@ -43,12 +42,6 @@ class WebTreeTest : public FixedTreeTest {
                         "--clear-groups", "sh", "-c", command});
   }
   void give_to_web_user(const std::string& path) { ASSERT_EQ(::chown(path.c_str(), Nobody, Nobody), 0) << path; }
-
-  std::map<std::string, std::string> day_files(const std::string& day) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : list_dir(traffic_file(day, ""))) files[name] = read_file(traffic_file(day, name));
-    return files;
-  }
 
   std::string log_;
 };
@@ -106,10 +99,9 @@ TEST_F(WebTreeTest, SpanRefusesDailySummariesThatAreNotRoots) {
 // span ends, and its memory does not grow with the file.
 TEST_F(WebTreeTest, SpanReadsAHugeDailySummaryAsAStream) {
   make_day_dir("20100312");
-  ASSERT_EQ(::truncate((write_file(traffic_file("20100312", "summary.txt"), "[Top 10 Client]\npc=1\n"),
-                        traffic_file("20100312", "summary.txt")).c_str(),
-                       std::int64_t{2} << 30),
-            0);
+  const std::string summary = traffic_file("20100312", "summary.txt");
+  write_file(summary, "[Top 10 Client]\npc=1\n");
+  ASSERT_EQ(::truncate(summary.c_str(), std::int64_t{2} << 30), 0);
   const ProcessResult span = run({log_, "20100311", "20100313"});
   EXPECT_EQ(span.status, 0) << span.err;
   EXPECT_NE(read_file(range_file("summary.txt")).find("pc=1\n"), std::string::npos);
