@@ -219,10 +219,10 @@ row() {  # csv, label, reference label, target
 }
 for shape in real busy; do
   row "$shape-last" "$shape: one-day report, last day" "wc -l" 1.0
-  row "$shape-first" "$shape: one-day report, first day" "wc -l" 0.6
+  row "$shape-first" "$shape: one-day report, first day" "wc -l" 1.0
   row "$shape-quarantine" "$shape: quarantine table, last day" "wc -l" 0.6
   row "$shape-last-1cpu" "$shape: last day, one processor" "wc -l" 2.5
-  row "$shape-first-1cpu" "$shape: first day, one processor" "wc -l" 1.5
+  row "$shape-first-1cpu" "$shape: first day, one processor" "wc -l" 2.5
   row "$shape-span" "$shape: span of $days days" "cat|wc -l" 2
 done
 row month "month: --each-day $days days, then span" "wc -l" 20

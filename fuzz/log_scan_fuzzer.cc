@@ -117,12 +117,9 @@ std::string quarantine_rows(const std::string& path, const std::string& dir, con
     LineBuffer held;
     if (seek_day(log, held, Day) == Day) {
       if (row_date(held.data()) == Day) rows.take_line(held.data());
-      DayEnd end(Day);
       LogLine line;
       while (log.next(line)) {
-        const DayEnd::Step step = end.take(span_of(line), line.overlong ? 0 : row_date(line.text));
-        if (step == DayEnd::Step::Ended) break;
-        if (step == DayEnd::Step::OfTheDay) rows.take_line(line.text);
+        if (!line.overlong && row_date(line.text) == Day) rows.take_line(line.text);
       }
     }
     rows.flush();
@@ -141,11 +138,12 @@ bool span_has_data(const std::string& path, const ReadPlan& plan, bool scanned) 
     return scan.has_data;
   }
   LogCursor log(source);
-  DaySeek seek(Day - 1, Day + 1);
   LogLine line;
-  while (log.next(line) && seek.take(span_of(line), line.overlong ? 0 : line_date(line.text)) == DaySeek::Step::Continue) {
+  while (log.next(line)) {
+    const DateStamp date = line.overlong ? 0 : line_date(line.text);
+    if (date >= Day - 1 && date <= Day + 1) return true;
   }
-  return seek.has_data();
+  return false;
 }
 
 // The lines each day's rows took, whichever way they came, and whether the

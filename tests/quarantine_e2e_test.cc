@@ -101,16 +101,16 @@ TEST_F(QuarantineEndToEndTest, BrokenLinesInsideTheDayAreSkipped) {
   EXPECT_EQ(report(log), Heading + row("#bbccdd", 1) + row("#cfe1fd", 2) + Close);
 }
 
-// A line of the next day ends the rows once the log has moved on: when no
-// line of the day follows within 64 KiB.
-TEST_F(QuarantineEndToEndTest, AnotherDayEndsTheRowsOnceTheLogHasMovedOn) {
+// Lines of the next day, however many, are passed over: the day's rows are
+// every line of the day.
+TEST_F(QuarantineEndToEndTest, LinesOfAnotherDayArePassedOver) {
   const std::string clean_next_day = "1,,13-03-2010,,08:00:00,,pc7,,10.0.0.7,,CLEAN,,/n\n";
   std::string next_days;
   while (next_days.size() <= 128 * 1024) next_days += clean_next_day;
-  EXPECT_EQ(report(Quarantined + NextDay + next_days + Quarantined), Heading + row("#bbccdd", 1) + Close);
-  EXPECT_EQ(report(Quarantined + Clean + next_days + Quarantined), Heading + row("#bbccdd", 1) + Close);
-  // A line of the next day among the day's lines is passed over.
-  EXPECT_EQ(report(Quarantined + NextDay + Quarantined), Heading + row("#bbccdd", 1) + row("#cfe1fd", 2) + Close);
+  const std::string two = Heading + row("#bbccdd", 1) + row("#cfe1fd", 2) + Close;
+  EXPECT_EQ(report(Quarantined + NextDay + next_days + Quarantined), two);
+  EXPECT_EQ(report(Quarantined + Clean + next_days + Quarantined), two);
+  EXPECT_EQ(report(Quarantined + NextDay + Quarantined), two);
 }
 
 TEST_F(QuarantineEndToEndTest, OverlongLineBeforeTheDayIsPassedOver) {

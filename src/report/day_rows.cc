@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "scanlog/day_seek.h"
 #include "scanlog/line_dates.h"
 #include "scanlog/scan_record.h"
 
@@ -51,17 +50,14 @@ void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
                     OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
   DayRows rows(day, report_txt, colour.second);
-  DayEnd end(day);
   std::string last = held.data();
   // The held line comes first; it lies just before the lines the log gives next.
   if (row_date(last) == day) rows.take_line(last);
   LogLine line;
   while (log.next(line)) {
-    const DayEnd::Step step = end.take(span_of(line), line.overlong ? 0 : row_date(line.text));
-    if (step == DayEnd::Step::Ended) break;
     if (line.overlong) continue;
     last.assign(line_text(line.text));
-    if (step == DayEnd::Step::OfTheDay) rows.take_line(line.text);
+    if (row_date(line.text) == day) rows.take_line(line.text);
   }
   rows.flush();
   std::memcpy(held.data(), last.data(), last.size());

@@ -54,8 +54,8 @@ class DayRows {
 
 // Writes one table row of ten lines into report.txt for every line of
 // `day` that carries what a row needs, starting with the line held in
-// `held` and going on through the log until the day ends, as DayEnd
-// decides, and counts each row into the four tallies. Lines without a
+// `held` and going on to the end of the log, and counts each row into the
+// four tallies. Lines without a
 // valid date, and overlong ones, are skipped. On return `held` holds the
 // last line read.
 void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,

@@ -105,21 +105,19 @@ TEST(DayRowsTest, CleanRowIsExactAndCounted) {
   EXPECT_EQ(counts_of(day.summary), (Counts{{"clean", 1}}));
 }
 
-// The rows alternate until the log has moved on to another day: a line of
-// the next day followed by 64 KiB without a line of the day.
-TEST(DayRowsTest, RowsAlternateUntilTheLogHasMovedOn) {
+// A day's rows are every line of the day, in log order, wherever it
+// stands: lines of other days, however many bytes they fill, pass over.
+// A clock set back across midnight gives the day in two stretches.
+TEST(DayRowsTest, RowsAreEveryLineOfTheDayWhereverItStands) {
   std::string next_days;
   while (next_days.size() <= 128 * 1024) next_days += NextDay;
+  const std::string overlong = std::string(MaxLineLength + 1, 'x') + "\n";
   DayRowsRun day;
-  day.run(Clean + Clean + Clean + next_days + Clean);
-  EXPECT_EQ(day.report_txt,
-            row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells) + row("#bbccdd", 2, CleanCells));
-  EXPECT_EQ(day.held, NextDay.substr(0, NextDay.size() - 1)) << "the last line read";
-  EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 3}}));
-  // Short of that, the line of the next day is passed over.
-  DayRowsRun passed;
-  passed.run(Clean + NextDay + Clean);
-  EXPECT_EQ(passed.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells));
+  day.run(Clean + Clean + next_days + overlong + Clean + NextDay + Clean);
+  EXPECT_EQ(day.report_txt, row("#bbccdd", 0, CleanCells) + row("#cfe1fd", 1, CleanCells) +
+                                row("#bbccdd", 2, CleanCells) + row("#cfe1fd", 3, CleanCells));
+  EXPECT_EQ(day.held, Clean.substr(0, Clean.size() - 1)) << "the last line read";
+  EXPECT_EQ(counts_of(day.files), (Counts{{"/home/u/a.doc", 4}}));
 }
 
 TEST(DayRowsTest, ColourLastsTheRunWhileIdsStartAtZero) {
@@ -250,8 +248,8 @@ TEST(DayRowsTest, RowsInChunksAreTheRowsOneByOne) {
 }
 
 // Logs of a day with lines of other days among its lines, a few bytes or
-// more than 64 KiB from the next line of the day: worker threads over
-// chunks of any size give what line by line gives.
+// many chunks from the next line of the day: worker threads over chunks of
+// any size give what line by line gives.
 TEST(DayRowsTest, RowsInChunksWithLinesOfOtherDaysAreTheRowsOneByOne) {
   std::mt19937 random(17);
   const std::string dates[] = {"11-03-2010", "12-03-2010", "13-03-2010"};

@@ -15,8 +15,7 @@ enum class DayLine {
 };
 
 // The checks every row loop makes first, on a parsed line. A line dated
-// another day only carries no row: where the day's rows end is DayEnd's to
-// tell, as a line of the day may still follow it. Lines of one day share
+// another day carries no row, and a line of the day may still follow it. Lines of one day share
 // their date text, so the last one read is remembered with its stamp.
 class DayClassifier {
  public:

@@ -58,12 +58,14 @@ TEST(SeekDayTest, StopsAtTheFirstLineOfTheDay) {
   EXPECT_EQ(past_later.found, 20100312);
   EXPECT_EQ(past_later.held, without_newline(Day12));
 
-  // Only once the log has moved on is there no data.
+  // However far the log has gone on to later days, a line of the day after
+  // them is found.
   std::string later_days;
   while (later_days.size() <= 128 * 1024) later_days += Day13;
-  SeekOutcome moved_on = seek_in(Day4 + later_days + Day12, 20100312);
-  EXPECT_EQ(moved_on.found, 20100313);
-  EXPECT_EQ(moved_on.held, "");
+  SeekOutcome far = seek_in(Day4 + later_days + Day12 + Day4, 20100312);
+  EXPECT_EQ(far.found, 20100312);
+  EXPECT_EQ(far.held, without_newline(Day12));
+  EXPECT_EQ(far.next, without_newline(Day4));
 }
 
 TEST(SeekDayTest, EndOfLogGivesTheLastDateExaminedAndAnEmptyLine) {
@@ -73,6 +75,7 @@ TEST(SeekDayTest, EndOfLogGivesTheLastDateExaminedAndAnEmptyLine) {
   EXPECT_EQ(empty.next, "<end>");
 
   SeekOutcome before = seek_in(Day4 + Day4, 20100312);
+  EXPECT_EQ(seek_in(Day13 + Day4, 20100312).found, 20100304) << "later lines never end the seek";
   EXPECT_EQ(before.found, 20100304);
   EXPECT_EQ(before.held, "");
   EXPECT_EQ(seek_in(Day4 + "garbage\n", 20100312).found, 0);
@@ -131,22 +134,6 @@ TEST(SeekDayTest, UnterminatedLastLineIsALineLikeAnyOther) {
   EXPECT_EQ(outcome.found, 20100312);
   EXPECT_EQ(outcome.held, without_newline(Day12));
   EXPECT_EQ(outcome.next, "<end>");
-}
-
-// A line of a later day counts only when no line of the day starts within
-// 64 KiB after it: the boundary, exactly.
-TEST(SeekDayTest, ALaterLineCountsWhenNoLineOfTheDayStartsWithin64KiB) {
-  for (const std::size_t gap : {std::size_t{65535}, std::size_t{65536}}) {
-    // Lines without a date fill the gap after the later line, up to the
-    // start of the line of the day.
-    std::string padding;
-    while (padding.size() + 30 < gap) padding += "no date here, just filler\n";
-    padding += std::string(gap - padding.size() - 1, 'f') + "\n";
-    ASSERT_EQ(padding.size(), gap);
-    const SeekOutcome outcome = seek_in(Day4 + Day13 + padding + Day12, 20100312);
-    EXPECT_EQ(outcome.found, gap < 65536 ? 20100312 : 0) << gap;
-    EXPECT_EQ(outcome.held, gap < 65536 ? without_newline(Day12) : "") << gap;
-  }
 }
 
 // The date of a line read the slow, obvious way, on strings alone, so that

@@ -7,11 +7,6 @@
 #include "scanlog/scan_record.h"
 
 namespace scanreport {
-LineSpan span_of(const LogLine& line) {
-  // A last line without a line feed ends where its text does.
-  return LineSpan{line.offset, line.offset + line.text.size() + 1};
-}
-
 DateStamp line_date(std::string_view line) {
   LineBuffer copy;
   const std::string_view text = line_text(line.substr(0, MaxLineLength));
@@ -35,15 +30,9 @@ namespace {
 struct DateSummary {
   ChunkDates dates;
 
-  void take(const LineSpan& span, const LineDates::Dates& both) {
-    dates.has_lines = true;
-    dates.last_start = span.start;
-    dates.seek.take(both.seek, span);
-    dates.row.take(both.row, span);
-  }
-  void take_undated(std::uint64_t start) {
-    dates.has_lines = true;
-    dates.last_start = start;
+  void take(const LineDates::Dates& both) {
+    dates.seek.take(both.seek);
+    dates.row.take(both.row);
   }
 };
 
@@ -61,13 +50,9 @@ template <typename Masks>
   for (std::size_t block = start; start < chunk.stop && block <= whole; block += 64) {
     for (std::uint64_t feeds = Masks::newlines64(data + block); feeds != 0; feeds &= feeds - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(feeds));
-      const LineSpan span{chunk.offset + start, chunk.offset + at + 1};
+      // An overlong line has no date.
       if (at - start <= MaxLineLength) {
-        const LineDates::Dates both =
-            reader.of(std::string_view(data + start, at - start), Masks::comma_nul32(data + start));
-        summary.take(span, both);
-      } else {
-        summary.take_undated(span.start);
+        summary.take(reader.of(std::string_view(data + start, at - start), Masks::comma_nul32(data + start)));
       }
       start = at + 1;
       if (start >= chunk.stop) return summary.dates;
@@ -75,11 +60,7 @@ template <typename Masks>
   }
   // The rest, line by line.
   for_each_line_from(chunk, start, [&](const LogLine& line) {
-    if (line.overlong) {
-      summary.take_undated(line.offset);
-      return true;
-    }
-    summary.take(span_of(line), reader.of(line.text));
+    if (!line.overlong) summary.take(reader.of(line.text));
     return true;
   });
   return summary.dates;

@@ -77,29 +77,20 @@ class LineDates {
   DateStamp last_stamp_ = 0;
 };
 
-// Where a line lies in the log: its start, and past its line feed.
-struct LineSpan {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
 // The dates of a chunk's lines as one reading, the seek's or the rows',
-// reads them: whether any line has one, the lowest and the highest, and
-// where the first line with one lies.
+// reads them: whether any line has one, the lowest and the highest.
 struct DateRange {
   bool dated = false;
   DateStamp low = 0;
   DateStamp high = 0;
-  LineSpan first_dated;
 
   // True when every line with a date has `day`.
   bool only(DateStamp day) const { return dated && low == day && high == day; }
-  void take(DateStamp date, const LineSpan& span) {
+  void take(DateStamp date) {
     if (date == 0) return;
     if (!dated) {
       dated = true;
       low = high = date;
-      first_dated = span;
       return;
     }
     if (date < low) low = date;
@@ -107,20 +98,13 @@ struct DateRange {
   }
 };
 
-// What a chunk's dates say, so that a scan can pass over it in one step:
-// its dates as the seek and as the rows read them, and where its last line
-// starts.
+// What a chunk's dates say, so that a scan can pass over it, or take it
+// whole, in one step: its dates as the seek and as the rows read them.
 struct ChunkDates {
   DateRange seek;
   DateRange row;
-  std::uint64_t last_start = 0;
-  bool has_lines = false;
 };
 
 ChunkDates chunk_dates(const LogChunk& chunk);
-
-// Where a line of the log lies. A last line without a line feed is taken
-// to end one byte past its text, as if it had one.
-LineSpan span_of(const LogLine& line);
 
 }  // namespace scanreport

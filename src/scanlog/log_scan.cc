@@ -20,19 +20,20 @@ struct Slot {
 };
 
 // One reading of the log, as it takes lines one after another: the seek
-// for its days, then, with rows, the lines of its day until the day ends.
+// for its days, then, with rows, every line of its day to the end of the
+// log.
 class Reading {
  public:
   Reading(DateStamp first, DateStamp last, std::size_t from_part, RowSink* rows)
-      : seek_(first, last),
-        end_(first),
+      : seek_{first, last},
+        day_{first, first},
         rows_(rows),
         from_part_(from_part),
         phase_(from_part == 0 ? Phase::Seeking : Phase::Before) {}
 
-  DateStamp day() const { return end_.day(); }
+  DateStamp day() const { return day_.first; }
   bool done() const { return phase_ == Phase::Done; }
-  bool has_data() const { return seek_.has_data(); }
+  bool has_data() const { return found_; }
   bool stopped() const { return stopped_; }
   bool apart() const { return apart_; }
 
@@ -56,19 +57,15 @@ class Reading {
     return true;
   }
 
-  // Handles a chunk in one step when it can be: passed over by the seek, or
-  // taken whole by the rows (their rows then made ahead, when it has any).
-  // `rows_made` tells whether they were.
+  // Handles a chunk in one step when it can be: one that holds no line the
+  // reading looks for is passed over, and one whose every dated line is of
+  // the day is taken whole, with its rows made ahead. `rows_made` tells
+  // whether they were.
   bool take_chunk(const ChunkDates& dates, bool rows_made, std::size_t slot) {
-    if (phase_ == Phase::Seeking && seek_.passes_over(dates)) {
-      seek_.pass(dates);
-      return true;
-    }
-    if (phase_ != Phase::Rows || !end_.takes_whole(dates)) return false;
-    const bool of_the_day = dates.row.only(day());
-    if (of_the_day && !rows_made) return false;
-    end_.take_whole(dates);
-    if (of_the_day) rows_->take_rows(day(), slot);
+    if (phase_ == Phase::Seeking) return seek_.passes_over(dates.seek);
+    if (day_.passes_over(dates.row)) return true;
+    if (!dates.row.only(day()) || !rows_made) return false;
+    rows_->take_rows(day(), slot);
     return true;
   }
 
@@ -83,11 +80,10 @@ class Reading {
 
   // Takes the next line; false once the reading is done.
   bool take(const LogLine& line) {
-    const LineSpan span = span_of(line);
     if (phase_ == Phase::Seeking) {
-      const DaySeek::Step step = seek_.take(span, line.overlong ? 0 : dates_.of(line.text).seek);
-      if (step == DaySeek::Step::Continue) return true;
-      if (step == DaySeek::Step::NoData || rows_ == nullptr) {
+      if (!seek_.finds(line.overlong ? 0 : dates_.of(line.text).seek)) return true;
+      found_ = true;
+      if (rows_ == nullptr) {
         phase_ = Phase::Done;
         return false;
       }
@@ -99,27 +95,19 @@ class Reading {
       }
       // The rows start with the line the seek stopped at, as the seek leaves it.
       held_.assign(without_trailing_blanks(line_text(line.text)));
-      return take_row_line(span, held_, row_date(held_));
+      if (row_date(held_) == day()) rows_->take_line(day(), held_);
+      return true;
     }
-    if (phase_ == Phase::Rows) return take_row_line(span, line.text, line.overlong ? 0 : dates_.of(line.text).row);
-    return false;
-  }
-
-  bool take_row_line(const LineSpan& span, std::string_view text, DateStamp date) {
-    const DayEnd::Step step = end_.take(span, date);
-    if (step == DayEnd::Step::Ended) {
-      phase_ = Phase::Done;
-      return false;
-    }
-    if (step == DayEnd::Step::OfTheDay) rows_->take_line(day(), text);
+    if (!line.overlong && dates_.of(line.text).row == day()) rows_->take_line(day(), line.text);
     return true;
   }
 
   DaySeek seek_;
-  DayEnd end_;
+  DaySeek day_;  // the day whose rows are taken
   RowSink* rows_;
   std::size_t from_part_;
   Phase phase_;
+  bool found_ = false;
   bool stopped_ = false;
   bool apart_ = false;
   LineDates dates_;

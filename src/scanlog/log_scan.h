@@ -10,8 +10,7 @@
 
 namespace scanreport {
 
-// What a scan does with the lines of its days once their seeks found them;
-// the scan decides where each day ends. The scan calls make_rows on worker
+// What a scan does with the lines of its days once their seeks found them. The scan calls make_rows on worker
 // threads, each for a slot of its own, and the rest on the calling thread,
 // in log order; take_rows once make_rows of that slot returned. A call
 // that gives false stops the scan.
@@ -37,8 +36,8 @@ class RowSink {
   // Writes the rows of `day` made in a slot, as taking the chunk's lines
   // would.
   virtual void take_rows(DateStamp day, std::size_t slot) = 0;
-  // The reading of `day` is over: its rows ended, as DayEnd decides or the
-  // log does, or, without data, its seek found no line of the day.
+  // The reading of `day` is over: the log ended, or, without data, it held
+  // no line of the day.
   virtual bool end_day(DateStamp day, bool has_data) {
     (void)day;
     (void)has_data;
@@ -88,8 +87,7 @@ struct ScanOutcome {
 
 // Seeks the first line of the days from `first` to `last`, as DaySeek does;
 // when it finds one, the report has data, and `rows` (when given, for one
-// day) takes the lines of its day from there until the day ends, as DayEnd
-// decides, or the log does. The log is read in chunks on the threads of its
+// day) takes the lines of its day from there to the end of the log. The log is read in chunks on the threads of its
 // plan; a chunk that the seek passes over whole, or that the rows take
 // whole, is handled in one step, and any other line by line, so that the
 // outcome is exactly that of taking every line in turn.
