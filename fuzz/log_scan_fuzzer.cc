@@ -20,6 +20,7 @@
 #include "fuzz_checks.h"
 #include "quarantine/quarantine_report.h"
 #include "report/day_rows.h"
+#include "reference/line_by_line.h"
 #include "scanlog/day_seek.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"

@@ -15,6 +15,7 @@
 #include "scanlog/line_dates.h"
 #include "scanlog/log_chunk.h"
 #include "scanlog/scan_record.h"
+#include "reference/scan_record.h"
 
 namespace {
 

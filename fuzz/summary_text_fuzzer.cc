@@ -14,6 +14,7 @@
 #include "common/tally_map.h"
 #include "fuzz_checks.h"
 #include "summary/ranking.h"
+#include "reference/rank_list.h"
 #include "summary/summary_merge.h"
 #include "summary/summary_text.h"
 

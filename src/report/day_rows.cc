@@ -47,26 +47,4 @@ void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
   for (const CountedKey& entry : merge_runs(runs)) tally_add(tally, entry.key, clamped_count(entry.count));
 }
 
-void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
-                    OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour) {
-  DayRows rows(day, report_txt, colour.second);
-  std::string last = held.data();
-  // The held line comes first; it lies just before the lines the log gives next.
-  if (row_date(last) == day) rows.take_line(last);
-  LogLine line;
-  while (log.next(line)) {
-    if (line.overlong) continue;
-    last.assign(line_text(line.text));
-    if (row_date(line.text) == day) rows.take_line(line.text);
-  }
-  rows.flush();
-  std::memcpy(held.data(), last.data(), last.size());
-  held[last.size()] = '\0';
-  colour.second = rows.second_colour();
-  add_runs(clients, rows.counts().clients);
-  add_runs(viruses, rows.counts().viruses);
-  add_runs(files, rows.counts().files);
-  add_categories(summary, rows.counts().categories);
-}
-
 }  // namespace scanreport

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/line_buffer.h"
 #include "common/output_file.h"
 #include "common/row_batch.h"
 #include "common/tally_map.h"
@@ -14,11 +13,6 @@
 #include "scanlog/log_source.h"
 
 namespace scanreport {
-
-// The alternation of row colours, which lasts for a whole report run.
-struct RowColour {
-  bool second = false;  // clear: "#bbccdd", set: "#cfe1fd"
-};
 
 // The rows of one day's report.txt: one table row of ten lines for every
 // line of the day that carries what a row needs, numbered from 0, and what
@@ -51,15 +45,6 @@ class DayRows {
   DayRowBatch taken_;  // rows of lines taken one by one
   DayCounts counts_;
 };
-
-// Writes one table row of ten lines into report.txt for every line of
-// `day` that carries what a row needs, starting with the line held in
-// `held` and going on to the end of the log, and counts each row into the
-// four tallies. Lines without a
-// valid date, and overlong ones, are skipped. On return `held` holds the
-// last line read.
-void write_day_rows(TallyMap& clients, TallyMap& viruses, TallyMap& files, TallyMap& summary, LogCursor& log,
-                    OutputFile& report_txt, DateStamp day, LineBuffer& held, RowColour& colour);
 
 // Adds every key of merged runs into a tally.
 void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs);

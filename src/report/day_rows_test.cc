@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "reference/line_by_line.h"
 #include "scanlog/day_seek.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"

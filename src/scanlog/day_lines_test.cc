@@ -8,6 +8,7 @@
 
 #include "common/line_buffer.h"
 #include "scanlog/scan_record.h"
+#include "reference/scan_record.h"
 
 namespace scanreport {
 namespace {

@@ -2,10 +2,8 @@
 
 #include <string_view>
 
-#include "common/line_buffer.h"
 #include "dates/date_stamp.h"
 #include "scanlog/line_dates.h"
-#include "scanlog/log_source.h"
 
 namespace scanreport {
 
@@ -26,13 +24,9 @@ struct DaySeek {
 };
 
 /// Cuts trailing blanks off a line as the seek leaves the line it stops at.
-std::string_view without_trailing_blanks(std::string_view line);
-
-/// Reads the log forward to the first line of `day` and gives that line's
-/// date, leaving the line, cut at a NUL and its trailing blanks cut, in
-/// `held`. When the log holds no line of the day it gives the date of the
-/// last line examined (0 when none was or it had no valid date), and
-/// leaves `held` empty.
-DateStamp seek_day(LogCursor& log, LineBuffer& held, DateStamp day);
+inline std::string_view without_trailing_blanks(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
 
 }  // namespace scanreport

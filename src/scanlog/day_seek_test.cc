@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "reference/line_by_line.h"
+#include "reference/scan_record.h"
 #include "scanlog/line_dates.h"
 #include "scanlog/log_input.h"
 #include "scanlog/scan_record.h"

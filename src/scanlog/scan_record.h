@@ -2,37 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace scanreport {
 
 // The parses keep no state: any thread may call them at any time, each
 // with fields of its own.
-
-// One field of a parsed line: absent, or an owned text that is never empty.
-// Clearing keeps the buffer's capacity, so a record reused line after line
-// stops allocating once its buffers have grown.
-struct ScanField {
-  bool present = false;
-  std::string text;
-
-  std::string_view view() const { return text; }
-  const char* c_str() const { return text.c_str(); }
-};
-
-// One line of the scan log, its fields filled from the ",,"-separated fields.
-struct ScanRecord {
-  ScanField date;
-  ScanField time;
-  ScanField client;  // host "[" address "]"
-  ScanField file;
-  ScanField result;
-  ScanField action;
-  ScanField remark;
-  ScanField virus;
-  ScanField quarantine;
-};
 
 // Cuts trailing blanks (space, tab) off `text` in place and gives the
 // position of its first character that is not a blank.
@@ -48,10 +23,6 @@ struct FieldSpan {
 // a last field reads again and again).
 FieldSpan next_field(const char* position);
 
-// Fills a record whose fields are all absent from a zero-terminated line,
-// through parse_scan_fields.
-void parse_scan_record(ScanRecord& record, const char* line);
-
 // A field read in place from the line it lies in; absent when `data` is null.
 struct FieldView {
   const char* data = nullptr;
@@ -65,7 +36,7 @@ struct FieldView {
 enum class ResultKind : unsigned char { Other, Clean, Infected, Cured, Error, Excluded };
 enum class ActionKind : unsigned char { Other, Deleted, Quarantined, ActionError, AccessDenied };
 
-// The fields of a ScanRecord read in place, without copies; the client is
+// The fields of a line read in place, without copies; the client is
 // kept as its host and address, which a present client's text joins as
 // host "[" address "]". The kinds say which keyword the result and action
 // are, Other when absent or none.
@@ -89,17 +60,11 @@ struct ScanFields {
 // The line as a zero-terminated text holds it: up to its first NUL byte.
 std::string_view line_text(std::string_view line);
 
-// Parses a line, which holds no NUL byte, exactly as parse_scan_record
-// parses its zero-terminated text; every field is set, present or not.
-// This is the one parse of a line: the records and every row loop use it.
+// Parses a line, which holds no NUL byte; every field is set, present or
+// not. This is the one parse of a line: every row loop uses it.
 void parse_scan_fields(ScanFields& fields, std::string_view line);
 
 // Compares a whole field with an upper-case keyword, folding ASCII letters.
 bool field_is(FieldView field, std::string_view keyword);
-
-ScanRecord make_scan_record(const char* line);
-
-// Marks every field absent.
-void release_scan_record(ScanRecord& record);
 
 }  // namespace scanreport

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "reference/scan_record.h"
+
 namespace scanreport {
 namespace {
 

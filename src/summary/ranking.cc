@@ -71,10 +71,4 @@ RankedList TopTen::ranked() const {
   return list;
 }
 
-void rank_list(RankedList& list) {
-  TopTen top;
-  for (const RankedEntry& entry : list) top.add(entry.key, entry.count);
-  list = top.ranked();
-}
-
 }  // namespace scanreport

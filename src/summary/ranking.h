@@ -11,12 +11,6 @@ namespace scanreport {
 // A TopTen is used by one thread; the tops of stretches ranked on other
 // threads are put together with append, in list order.
 
-// Sorts the list by descending count with selection passes, then keeps the
-// top ten and an eleventh only when it ties with the tenth. Among equal
-// counts the passes decide which entries stay, exactly as a full selection
-// sort would. Built on TopTen.
-void rank_list(RankedList& list);
-
 // The ranking of a list given one entry at a time, in list order, that
 // keeps only what can reach the top: the first eleven entries, which the
 // passes may move, and the eleven best of the others (by count, the earlier
@@ -29,7 +23,8 @@ class TopTen {
   // Adds the entries that `later` was given, as if each were given here
   // after those given so far: a list ranked a stretch at a time.
   void append(const TopTen& later);
-  // The ranked entries, as rank_list leaves a list.
+  // The ranked entries: sorted by descending count with selection passes,
+  // the top ten kept and an eleventh only when it ties with the tenth.
   RankedList ranked() const;
 
  private:

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "reference/rank_list.h"
+
 namespace scanreport {
 namespace {
 
