@@ -7,10 +7,6 @@
 #if defined(__SSE2__) && !defined(SCANREPORT_NO_SIMD)
 #define SCANREPORT_SSE2 1
 #include <emmintrin.h>
-#if defined(__GNUC__) && defined(__x86_64__)
-#define SCANREPORT_AVX2 1
-#include <immintrin.h>
-#endif
 #endif
 
 namespace scanreport {
@@ -90,47 +86,11 @@ inline CommaNulMasks comma_nul_masks32(const char* p) {
 }
 #endif
 
-// The masks a scan of lines needs, for a scan written once for every kind
-// of processor: the line feeds among 64 bytes, the commas and NUL bytes
-// among 32.
-struct PlainMasks {
-  static std::uint64_t newlines64(const char* p);
-  static CommaNulMasks comma_nul32(const char* p) { return comma_nul_masks32(p); }
-};
-
-#if defined(SCANREPORT_AVX2)
-// The same with 32 bytes at a time, for processors that have AVX2; only
-// code compiled for AVX2 may call these.
-struct Avx2Masks {
-  [[gnu::target("avx2")]] static inline std::uint64_t newlines64(const char* p) {
-    const __m256i feed = _mm256_set1_epi8('\n');
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, feed))) |
-           (std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, feed)))} << 32);
-  }
-  [[gnu::target("avx2")]] static inline CommaNulMasks comma_nul32(const char* p) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return CommaNulMasks{
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(',')))),
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())))};
-  }
-};
-
-// True when this processor has AVX2.
-inline bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
-#endif
-
 // The bytes equal to `c` among the 32 or 64 at `p`, all of which must be
 // readable.
 inline std::uint32_t equal_mask32(const char* p, char c) { return equal_mask16(p, c) | (equal_mask16(p + 16, c) << 16); }
 inline std::uint64_t equal_mask64(const char* p, char c) {
   return equal_mask32(p, c) | (std::uint64_t{equal_mask32(p + 32, c)} << 32);
 }
-
-inline std::uint64_t PlainMasks::newlines64(const char* p) { return equal_mask64(p, '\n'); }
 
 }  // namespace scanreport

@@ -36,11 +36,12 @@ struct DateSummary {
   }
 };
 
+}  // namespace
+
 // Line feeds are found a block of 64 bytes at a time, and a line's date
 // text is compared with the last one read; a line that is not well formed,
 // or the last line of the chunk, is read as any line is.
-template <typename Masks>
-[[gnu::always_inline]] inline ChunkDates scan_chunk_dates(const LogChunk& chunk) {
+ChunkDates chunk_dates(const LogChunk& chunk) {
   DateSummary summary;
   LineDates reader;
   const char* const data = chunk.bytes();
@@ -48,11 +49,11 @@ template <typename Masks>
   // Every line that ends within the blocks that lie wholly in the chunk.
   const std::size_t whole = chunk.size >= 64 ? chunk.size - 64 : 0;
   for (std::size_t block = start; start < chunk.stop && block <= whole; block += 64) {
-    for (std::uint64_t feeds = Masks::newlines64(data + block); feeds != 0; feeds &= feeds - 1) {
+    for (std::uint64_t feeds = equal_mask64(data + block, '\n'); feeds != 0; feeds &= feeds - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(feeds));
       // An overlong line has no date.
       if (at - start <= MaxLineLength) {
-        summary.take(reader.of(std::string_view(data + start, at - start), Masks::comma_nul32(data + start)));
+        summary.take(reader.of(std::string_view(data + start, at - start), comma_nul_masks32(data + start)));
       }
       start = at + 1;
       if (start >= chunk.stop) return summary.dates;
@@ -64,21 +65,6 @@ template <typename Masks>
     return true;
   });
   return summary.dates;
-}
-
-#if defined(SCANREPORT_AVX2)
-[[gnu::target("avx2")]] ChunkDates chunk_dates_avx2(const LogChunk& chunk) {
-  return scan_chunk_dates<Avx2Masks>(chunk);
-}
-#endif
-
-}  // namespace
-
-ChunkDates chunk_dates(const LogChunk& chunk) {
-#if defined(SCANREPORT_AVX2)
-  if (has_avx2()) return chunk_dates_avx2(chunk);
-#endif
-  return scan_chunk_dates<PlainMasks>(chunk);
 }
 
 }  // namespace scanreport
