@@ -24,6 +24,7 @@ struct PartQueue {
   std::size_t next = 0;              // the next part to make
   std::size_t taken = 0;             // parts taken so far
   std::size_t end = NoEnd;           // the first part that does not exist, once known
+  std::size_t awaited = NoEnd;       // the part the taker waits for, NoEnd when it does not wait
   bool stop = false;
   std::vector<char> made;            // per slot
   const std::function<bool(std::size_t, std::size_t)>* make = nullptr;
@@ -42,6 +43,7 @@ void make_parts(PartQueue& queue) {
     }
     const std::size_t slot = part % queue.in_flight;
     const bool exists = (*queue.make)(part, slot);
+    bool wake_taker = false;
     {
       std::lock_guard lock(queue.mutex);
       if (exists) {
@@ -49,8 +51,10 @@ void make_parts(PartQueue& queue) {
       } else {
         queue.end = std::min(queue.end, part);
       }
+      // Only the taker waits for parts made, and only for one part.
+      wake_taker = queue.awaited != NoEnd && (queue.awaited == part || !exists);
     }
-    queue.made_one.notify_all();
+    if (wake_taker) queue.made_one.notify_one();
     if (!exists) queue.room.notify_all();
   }
 }
@@ -122,7 +126,9 @@ void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<b
     const std::size_t slot = part % queue.in_flight;
     {
       std::unique_lock lock(queue.mutex);
+      queue.awaited = part;
       queue.made_one.wait(lock, [&] { return queue.made[slot] != 0 || part >= queue.end; });
+      queue.awaited = NoEnd;
       if (queue.made[slot] == 0) return;
     }
     const bool more = take(part, slot);
@@ -132,8 +138,13 @@ void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<b
       ++queue.taken;
       if (!more) queue.stop = true;
     }
-    queue.room.notify_all();
-    if (!more) return;
+    // A slot freed lets one more part be made.
+    if (more) {
+      queue.room.notify_one();
+    } else {
+      queue.room.notify_all();
+      return;
+    }
   }
 }
 
