@@ -24,6 +24,7 @@ struct PartQueue {
   std::size_t next = 0;              // the next part to make
   std::size_t taken = 0;             // parts taken so far
   std::size_t end = NoEnd;           // the first part that does not exist, once known
+  std::size_t shared = NoEnd;        // the first part made on the taker's thread
   std::size_t awaited = NoEnd;       // the part the taker waits for, NoEnd when it does not wait
   bool stop = false;
   std::vector<char> made;            // per slot
@@ -35,10 +36,9 @@ void make_parts(PartQueue& queue) {
     std::size_t part;
     {
       std::unique_lock lock(queue.mutex);
-      queue.room.wait(lock, [&] {
-        return queue.stop || queue.next >= queue.end || queue.next < queue.taken + queue.in_flight;
-      });
-      if (queue.stop || queue.next >= queue.end) return;
+      const auto past_last = [&] { return queue.next >= queue.end || queue.next >= queue.shared; };
+      queue.room.wait(lock, [&] { return queue.stop || past_last() || queue.next < queue.taken + queue.in_flight; });
+      if (queue.stop || past_last()) return;
       part = queue.next++;
     }
     const std::size_t slot = part % queue.in_flight;
@@ -114,16 +114,22 @@ unsigned default_thread_count() {
 }
 
 void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<bool(std::size_t, std::size_t)>& make,
-                  const std::function<bool(std::size_t, std::size_t)>& take) {
-  if (threads <= 1) return run_on_this_thread(make, take);
+                  const std::function<bool(std::size_t, std::size_t)>& take, std::size_t shared_parts) {
+  if (threads <= 1 || shared_parts == 0) return run_on_this_thread(make, take);
   PartQueue queue;
   queue.in_flight = std::max<std::size_t>(in_flight, 1);
   queue.made.assign(queue.in_flight, 0);
   queue.make = &make;
-  Workers workers(queue, threads);
+  queue.shared = shared_parts;
+  Workers workers(queue, static_cast<unsigned>(std::min<std::size_t>(threads, shared_parts)));
   if (!workers.started()) return run_on_this_thread(make, take);
   for (std::size_t part = 0;; ++part) {
     const std::size_t slot = part % queue.in_flight;
+    if (part >= shared_parts) {
+      // Every part before it is taken, so no worker holds a slot.
+      if (!make(part, slot) || !take(part, slot)) return;
+      continue;
+    }
     {
       std::unique_lock lock(queue.mutex);
       queue.awaited = part;

@@ -12,8 +12,13 @@ unsigned processor_count();
 // reading a log copies it and more threads than that only wait for memory.
 unsigned default_thread_count();
 
+inline constexpr std::size_t EveryPart = static_cast<std::size_t>(-1);
+
 // A plain pipeline: parts 0, 1, 2, ... are made on worker threads and taken
-// in order on the calling thread.
+// in order on the calling thread. Parts from `shared_parts` on are made on
+// the calling thread too, each just before it is taken, once every part
+// before it is taken: what can only be read in order (a pipe, a decoder)
+// gains nothing from being handed from thread to thread.
 //
 // make(part, slot) runs on one of `threads` worker threads for each part in
 // turn, at most `in_flight` parts ahead of the part being taken; it returns
@@ -28,7 +33,8 @@ unsigned default_thread_count();
 // on the calling thread: make of a part, then its take.
 void run_pipeline(unsigned threads, std::size_t in_flight,
                   const std::function<bool(std::size_t part, std::size_t slot)>& make,
-                  const std::function<bool(std::size_t part, std::size_t slot)>& take);
+                  const std::function<bool(std::size_t part, std::size_t slot)>& take,
+                  std::size_t shared_parts = EveryPart);
 
 // One thread running a function, joined when the object goes away.
 class WorkerThread {

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace scanreport {
@@ -40,6 +41,41 @@ TEST(WorkerThreadsTest, TakesInOrderAndStopsWhereToldOrAtTheEnd) {
         EXPECT_EQ(std::set<std::size_t>(made.begin(), made.end()).size(), made.size());
         EXPECT_LE(*made.rbegin(), expected - 1 + in_flight);
       }
+    }
+  }
+}
+
+// Parts from `shared_parts` on are made on the calling thread, in order,
+// each just before it is taken; the parts before them on any thread.
+TEST(WorkerThreadsTest, PartsPastTheSharedOnesAreMadeOnTheCallingThread) {
+  for (const std::size_t shared : {std::size_t{0}, std::size_t{1}, std::size_t{40}, std::size_t{200}}) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::thread::id> made_on(100);
+    std::vector<std::size_t> slot_part(4);
+    std::vector<std::size_t> taken;
+    std::size_t last_in_order = 0;
+    run_pipeline(
+        4, 4,
+        [&](std::size_t part, std::size_t slot) {
+          if (part >= 100) return false;
+          made_on[part] = std::this_thread::get_id();
+          slot_part[slot] = part;
+          if (part >= shared) {
+            EXPECT_EQ(taken.size(), part) << "every part before it is taken";
+            last_in_order = part;
+          }
+          return true;
+        },
+        [&](std::size_t part, std::size_t slot) {
+          EXPECT_EQ(slot_part[slot], part);
+          taken.push_back(part);
+          return true;
+        },
+        shared);
+    ASSERT_EQ(taken.size(), 100u) << shared;
+    for (std::size_t part = shared; part < 100; ++part) EXPECT_EQ(made_on[part], caller) << part;
+    if (shared < 100) {
+      EXPECT_EQ(last_in_order, 99u);
     }
   }
 }

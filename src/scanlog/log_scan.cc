@@ -132,7 +132,7 @@ class Scan {
     if (rows_ != nullptr) rows_->use_slots(slots_count);
     run_pipeline(
         plan.threads, slots_count, [&](std::size_t index, std::size_t s) { return make(index, s); },
-        [&](std::size_t, std::size_t s) { return take(s); });
+        [&](std::size_t, std::size_t s) { return take(s); }, log_.shared_chunks());
     if (!outcome_.failed && !outcome_.stopped) {
       // The log ended: every reading still going ends with it.
       for (const std::size_t r : active_) {

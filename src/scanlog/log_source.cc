@@ -48,12 +48,6 @@ ReadPlan default_read_plan() {
 }
 
 LogSource::~LogSource() {
-  {
-    std::lock_guard lock(ahead_mutex_);
-    ahead_stop_ = true;
-  }
-  ahead_room_.notify_all();
-  ahead_reader_.join();
   for (const Part& part : parts_) {
     if (part.fd >= 0) ::close(part.fd);
   }
@@ -78,7 +72,6 @@ void LogSource::start(const ReadPlan& plan) {
   plan_.chunk_size = std::max<std::size_t>(plan_.chunk_size, 1);
   find_region_end();
   region_chunks_ = static_cast<std::size_t>((region_end_ + plan_.chunk_size - 1) / plan_.chunk_size);
-  order_next_ = region_chunks_;
   log_offset_ = region_end_;
   // Reading in order goes on where the region ends.
   part_ = 0;
@@ -97,65 +90,13 @@ void LogSource::start(const ReadPlan& plan) {
     if (parts_[p].start > 0 && !read_region(parts_[p].start - 1, &before, 1)) before = '\0';
     record_part_start(p, parts_[p].start, before == '\n');
   }
-  // A decoder is the one thing that cannot be spread over threads: it gets
-  // one of its own, a few chunks ahead. A read that may wait without end
-  // would keep that thread from ever ending, so pipes go without.
-  const bool streams = std::any_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.stream != nullptr; });
-  const bool may_wait = std::any_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.may_wait; });
-  if (plan_.threads > 1 && streams && !may_wait) {
-    constexpr std::size_t AheadChunks = 4;
-    ahead_.resize(AheadChunks);
-    if (!ahead_reader_.start([this] { read_ahead(); })) ahead_.clear();
-  }
-}
-
-void LogSource::read_ahead() {
-  for (std::size_t index = region_chunks_;; ++index) {
-    AheadChunk& slot = ahead_[(index - region_chunks_) % ahead_.size()];
-    {
-      std::unique_lock lock(ahead_mutex_);
-      ahead_room_.wait(lock, [&] { return ahead_stop_ || !slot.full; });
-      if (ahead_stop_) return;
-    }
-    // Only this thread reads in order, so the reading needs no lock.
-    const ChunkRead read = read_next_in_order(slot.chunk);
-    {
-      std::lock_guard lock(ahead_mutex_);
-      slot.read = read;
-      slot.index = index;
-      slot.full = true;
-      if (read != ChunkRead::Chunk) ahead_end_ = index;
-    }
-    ahead_filled_.notify_all();
-    if (read != ChunkRead::Chunk) return;
-  }
-}
-
-// Hands over the chunk read ahead by swapping buffers, so nothing is copied.
-ChunkRead LogSource::take_ahead(std::size_t index, LogChunk& chunk) {
-  AheadChunk& slot = ahead_[(index - region_chunks_) % ahead_.size()];
-  ChunkRead read;
-  {
-    std::unique_lock lock(ahead_mutex_);
-    ahead_filled_.wait(lock, [&] {
-      return (slot.full && slot.index == index) || (ahead_end_ != static_cast<std::size_t>(-1) && index > ahead_end_);
-    });
-    if (!slot.full || slot.index != index) return ChunkRead::End;
-    std::swap(chunk, slot.chunk);
-    read = slot.read;
-    slot.full = false;
-  }
-  ahead_room_.notify_one();
-  return read;
 }
 
 void LogSource::record_part_start(std::size_t part, std::uint64_t offset, bool line_start) {
-  std::lock_guard lock(starts_mutex_);
   if (part < starts_.size()) starts_[part] = PartStart{true, offset, line_start};
 }
 
 bool LogSource::part_start(std::size_t part, std::uint64_t& offset, bool& line_start) const {
-  std::lock_guard lock(starts_mutex_);
   if (part >= starts_.size() || !starts_[part].known) return false;
   offset = starts_[part].offset;
   line_start = starts_[part].line_start;
@@ -228,14 +169,9 @@ ChunkRead LogSource::read_region_chunk(std::size_t index, LogChunk& chunk) const
 
 ChunkRead LogSource::read_chunk(std::size_t index, LogChunk& chunk) {
   if (index < region_chunks_) return read_region_chunk(index, chunk);
-  if (!ahead_.empty()) return take_ahead(index, chunk);
-  std::unique_lock lock(order_mutex_);
-  order_turn_.wait(lock, [&] { return order_next_ == index || order_done_; });
   if (order_done_) return ChunkRead::End;
   const ChunkRead read = read_next_in_order(chunk);
   if (read != ChunkRead::Chunk) order_done_ = true;
-  ++order_next_;
-  order_turn_.notify_all();
   return read;
 }
 
@@ -291,12 +227,9 @@ long LogSource::read_in_order(char* out, std::size_t size) {
 // last MaxLineLength + 1 bytes read is overlong: it ends the chunk, and the
 // rest of it is dropped.
 ChunkRead LogSource::read_next_in_order(LogChunk& chunk) {
-  // Chunks read in order go one after another, through a decoder that no
-  // other thread can help: up to eight times larger, they hand the decoder
-  // from thread to thread eight times less often. A pipe that has no more
-  // at hand ends the chunk as soon as it holds a chunk's worth.
-  constexpr std::size_t InOrderScale = 8;
-  const std::size_t wanted = InOrderScale * plan_.chunk_size + MaxLineLength + 1;
+  // A pipe that has no more at hand ends the chunk as soon as it holds a
+  // chunk's worth.
+  const std::size_t wanted = plan_.chunk_size + MaxLineLength + 1;
   const std::size_t enough = plan_.chunk_size + MaxLineLength + 1;
   // The carried bytes are at most MaxLineLength, which `wanted` exceeds.
   chunk.reserve(wanted);

@@ -1,14 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/worker_threads.h"
 #include "scanlog/log_chunk.h"
 
 namespace scanreport {
@@ -43,16 +40,11 @@ class StreamPart {
 // regular files, read where they lie, and streams. The regular files at its
 // start, up to the last line feed they held when opened, are read in chunks
 // that any thread may read at once; everything after that, whatever has
-// been added to the last file since, is read in order, a chunk (of eight
-// times the plan's size) at a time.
+// been added to the last file since, is read in order, a chunk at a time.
 //
-// Chunks are numbered from 0 in log order. read_chunk may be called from
-// several threads at once for different chunks; a chunk past the regular
-// files waits until the chunk before it has been read. Where the plan has
-// threads and every stream reads a regular file (a compressed log, which
-// never waits for a writer), one thread of the source's own reads those
-// chunks a few ahead, so that the decoder never waits for the thread whose
-// turn comes next.
+// Chunks are numbered from 0 in log order. The chunks below shared_chunks()
+// may be read from several threads at once; the chunks from there on are
+// read in order, each after the one before it, on one thread.
 class LogSource {
  public:
   LogSource() = default;
@@ -69,12 +61,13 @@ class LogSource {
   void start(const ReadPlan& plan);
 
   const ReadPlan& plan() const { return plan_; }
+  std::size_t shared_chunks() const { return region_chunks_; }
   ChunkRead read_chunk(std::size_t index, LogChunk& chunk);
 
   // Where part `part` begins in the log, and whether a line starts there
   // (the part before it ended with a line feed); false while reading has
   // not reached it. Once a chunk is read, the start of every part whose
-  // bytes it holds is known. Safe beside read_chunk on other threads.
+  // bytes it holds is known. Called on the thread that reads in order.
   bool part_start(std::size_t part, std::uint64_t& offset, bool& line_start) const;
 
  private:
@@ -86,14 +79,6 @@ class LogSource {
     bool may_wait = false;
   };
 
-  // A chunk read ahead, in order.
-  struct AheadChunk {
-    LogChunk chunk;
-    ChunkRead read = ChunkRead::End;
-    std::size_t index = 0;
-    bool full = false;
-  };
-
   bool read_region(std::uint64_t from, char* out, std::size_t size) const;
   ChunkRead read_region_chunk(std::size_t index, LogChunk& chunk) const;
   ChunkRead read_next_in_order(LogChunk& chunk);
@@ -101,8 +86,6 @@ class LogSource {
   bool whole_file_ended() const;
   void find_region_end();
   void record_part_start(std::size_t part, std::uint64_t offset, bool line_start);
-  void read_ahead();
-  ChunkRead take_ahead(std::size_t index, LogChunk& chunk);
 
   std::vector<Part> parts_;
   ReadPlan plan_;
@@ -110,9 +93,6 @@ class LogSource {
   std::size_t region_chunks_ = 0;
 
   // Reading in order, past the region.
-  std::mutex order_mutex_;
-  std::condition_variable order_turn_;
-  std::size_t order_next_ = 0;      // the next chunk to be read in order
   bool order_done_ = false;         // ended or failed; every later chunk is End
   std::size_t part_ = 0;            // the part being read
   std::uint64_t part_offset_ = 0;   // how far into it, for a regular file
@@ -127,17 +107,8 @@ class LogSource {
     std::uint64_t offset = 0;
     bool line_start = false;
   };
-  mutable std::mutex starts_mutex_;
   std::vector<PartStart> starts_;
 
-  // Reading in order ahead, on a thread of the source's own.
-  std::vector<AheadChunk> ahead_;  // a ring, by chunk index
-  std::mutex ahead_mutex_;
-  std::condition_variable ahead_room_;    // for the reader: a chunk was taken, or stop
-  std::condition_variable ahead_filled_;  // for the takers
-  bool ahead_stop_ = false;
-  std::size_t ahead_end_ = static_cast<std::size_t>(-1);  // the last chunk read, once reading ended
-  WorkerThread ahead_reader_;
 };
 
 // Reads a started source line by line on the calling thread, a chunk at a

@@ -88,7 +88,8 @@ Lines read_in_chunks(LogSource& source, unsigned threads) {
         }
         read.lines.insert(read.lines.end(), lines[slot].begin(), lines[slot].end());
         return true;
-      });
+      },
+      source.shared_chunks());
   return read;
 }
 
