@@ -5,62 +5,114 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace scanreport {
 namespace {
 
 constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
 
-// What the workers and the taker share.
-struct PartQueue {
-  std::mutex mutex;
-  std::condition_variable room;      // for workers: a part may be made, or stop
-  std::condition_variable made_one;  // for the taker
-  std::size_t in_flight = 1;
-  std::size_t next = 0;              // the next part to make
-  std::size_t taken = 0;             // parts taken so far
-  std::size_t end = NoEnd;           // the first part that does not exist, once known
-  std::size_t shared = NoEnd;        // the first part made on the taker's thread
-  std::size_t awaited = NoEnd;       // the part the taker waits for, NoEnd when it does not wait
-  bool stop = false;
-  std::vector<char> made;            // per slot
-  const std::function<bool(std::size_t, std::size_t)>* make = nullptr;
+using MakePart = std::function<bool(std::size_t, std::size_t)>;
+
+// What the workers and the taker share. The plan (the slots, the first
+// part made on the taker's thread, the make) is fixed before any worker
+// starts.
+class PartQueue {
+ public:
+  PartQueue(std::size_t in_flight, std::size_t shared, const MakePart& make)
+      : in_flight_(std::max<std::size_t>(in_flight, 1)), shared_(shared), make_(make) {
+    MutexLock lock(mutex_);
+    made_.assign(in_flight_, 0);
+  }
+
+  std::size_t in_flight() const { return in_flight_; }
+
+  // A worker's loop: makes parts while there is room, until the end.
+  void make_parts() EXCLUDES(mutex_) {
+    for (;;) {
+      std::size_t part;
+      {
+        MutexLock lock(mutex_);
+        while (!stop_ && !past_last() && next_ >= taken_ + in_flight_) room_.wait(mutex_);
+        if (stop_ || past_last()) return;
+        part = next_++;
+      }
+      const std::size_t slot = part % in_flight_;
+      const bool exists = make_(part, slot);
+      bool wake_taker = false;
+      {
+        MutexLock lock(mutex_);
+        if (exists) {
+          made_[slot] = 1;
+        } else {
+          end_ = std::min(end_, part);
+        }
+        // Only the taker waits for parts made, and only for one part.
+        wake_taker = awaited_ != NoEnd && (awaited_ == part || !exists);
+      }
+      if (wake_taker) made_one_.signal();
+      if (!exists) room_.signal_all();
+    }
+  }
+
+  // Waits until `part` is made; false when it does not exist.
+  bool wait_made(std::size_t part) EXCLUDES(mutex_) {
+    const std::size_t slot = part % in_flight_;
+    MutexLock lock(mutex_);
+    awaited_ = part;
+    while (made_[slot] == 0 && part < end_) made_one_.wait(mutex_);
+    awaited_ = NoEnd;
+    return made_[slot] != 0;
+  }
+
+  // The taker is done with `part`: its slot is free, and when `more` is
+  // false the workers stop.
+  void taken(std::size_t part, bool more) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      made_[part % in_flight_] = 0;
+      ++taken_;
+      if (!more) stop_ = true;
+    }
+    // A slot freed lets one more part be made.
+    if (more) {
+      room_.signal();
+    } else {
+      room_.signal_all();
+    }
+  }
+
+  void stop() EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      stop_ = true;
+    }
+    room_.signal_all();
+  }
+
+ private:
+  bool past_last() const REQUIRES(mutex_) { return next_ >= end_ || next_ >= shared_; }
+
+  const std::size_t in_flight_;
+  const std::size_t shared_;  // the first part made on the taker's thread
+  const MakePart& make_;
+
+  Mutex mutex_;
+  CondVar room_;      // for workers: a part may be made, or stop
+  CondVar made_one_;  // for the taker
+  std::size_t next_ GUARDED_BY(mutex_) = 0;         // the next part to make
+  std::size_t taken_ GUARDED_BY(mutex_) = 0;        // parts taken so far
+  std::size_t end_ GUARDED_BY(mutex_) = NoEnd;      // the first part that does not exist, once known
+  std::size_t awaited_ GUARDED_BY(mutex_) = NoEnd;  // the part the taker waits for
+  bool stop_ GUARDED_BY(mutex_) = false;
+  std::vector<char> made_ GUARDED_BY(mutex_);       // per slot
 };
 
-void make_parts(PartQueue& queue) {
-  for (;;) {
-    std::size_t part;
-    {
-      std::unique_lock lock(queue.mutex);
-      const auto past_last = [&] { return queue.next >= queue.end || queue.next >= queue.shared; };
-      queue.room.wait(lock, [&] { return queue.stop || past_last() || queue.next < queue.taken + queue.in_flight; });
-      if (queue.stop || past_last()) return;
-      part = queue.next++;
-    }
-    const std::size_t slot = part % queue.in_flight;
-    const bool exists = (*queue.make)(part, slot);
-    bool wake_taker = false;
-    {
-      std::lock_guard lock(queue.mutex);
-      if (exists) {
-        queue.made[slot] = 1;
-      } else {
-        queue.end = std::min(queue.end, part);
-      }
-      // Only the taker waits for parts made, and only for one part.
-      wake_taker = queue.awaited != NoEnd && (queue.awaited == part || !exists);
-    }
-    if (wake_taker) queue.made_one.notify_one();
-    if (!exists) queue.room.notify_all();
-  }
-}
-
 void* worker_main(void* argument) {
-  make_parts(*static_cast<PartQueue*>(argument));
+  static_cast<PartQueue*>(argument)->make_parts();
   return nullptr;
 }
 
@@ -76,11 +128,7 @@ class Workers {
     }
   }
   ~Workers() {
-    {
-      std::lock_guard lock(queue_.mutex);
-      queue_.stop = true;
-    }
-    queue_.room.notify_all();
+    queue_.stop();
     for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
   }
   Workers(const Workers&) = delete;
@@ -116,41 +164,20 @@ unsigned default_thread_count() {
 void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<bool(std::size_t, std::size_t)>& make,
                   const std::function<bool(std::size_t, std::size_t)>& take, std::size_t shared_parts) {
   if (threads <= 1 || shared_parts == 0) return run_on_this_thread(make, take);
-  PartQueue queue;
-  queue.in_flight = std::max<std::size_t>(in_flight, 1);
-  queue.made.assign(queue.in_flight, 0);
-  queue.make = &make;
-  queue.shared = shared_parts;
+  PartQueue queue(in_flight, shared_parts, make);
   Workers workers(queue, static_cast<unsigned>(std::min<std::size_t>(threads, shared_parts)));
   if (!workers.started()) return run_on_this_thread(make, take);
   for (std::size_t part = 0;; ++part) {
-    const std::size_t slot = part % queue.in_flight;
+    const std::size_t slot = part % queue.in_flight();
     if (part >= shared_parts) {
       // Every part before it is taken, so no worker holds a slot.
       if (!make(part, slot) || !take(part, slot)) return;
       continue;
     }
-    {
-      std::unique_lock lock(queue.mutex);
-      queue.awaited = part;
-      queue.made_one.wait(lock, [&] { return queue.made[slot] != 0 || part >= queue.end; });
-      queue.awaited = NoEnd;
-      if (queue.made[slot] == 0) return;
-    }
+    if (!queue.wait_made(part)) return;
     const bool more = take(part, slot);
-    {
-      std::lock_guard lock(queue.mutex);
-      queue.made[slot] = 0;
-      ++queue.taken;
-      if (!more) queue.stop = true;
-    }
-    // A slot freed lets one more part be made.
-    if (more) {
-      queue.room.notify_one();
-    } else {
-      queue.room.notify_all();
-      return;
-    }
+    queue.taken(part, more);
+    if (!more) return;
   }
 }
 
