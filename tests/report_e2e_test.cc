@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "fixed_tree_fixture.h"
 
@@ -131,6 +132,29 @@ TEST_F(ReportEndToEndTest, OneDayWritesAllFourFilesExactly) {
             summary_page(summary_table(" Summary Report on 12-03-2010", 2, 1, 0, 0, 1, 0, 1, 0, 0, 0),
                          {{"Test.Virus.A", 1}}, {{"pc7[10.0.0.7]", 1}, {"pc8[10.0.0.8]", 1}},
                          {{"/home/u/a.doc", 1}, {"/home/u/b.exe", 1}}));
+  EXPECT_EQ(list_dir(make_day_dir("20100312")),
+            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.txt"}));
+}
+
+// A day of more distinct paths than its counts may hold in memory spills
+// them beside its temporaries and still writes every path, in key order,
+// leaving nothing behind.
+TEST_F(ReportEndToEndTest, ADayOfManyDistinctPathsSpillsAndWritesThemAll) {
+  make_day_dir("20100312");
+  std::map<std::string, int> files;
+  std::string log;
+  for (int n = 0; n < 240000; ++n) {
+    // Paths repeat now and then, so that spilled runs share keys.
+    const std::string path = "/srv/share/projects/" + std::to_string((n * 7919) % 200000) + "/" +
+                             std::string(60, static_cast<char>('a' + n % 26));
+    ++files[path];
+    log += "1,,12-03-2010,,10:00:00,,pc7,,10.0.0.7,,CLEAN,," + path + "\n";
+  }
+  expect_success(report(log, {"20100312"}));
+  std::string expected = "[Top 10 Client]\npc7[10.0.0.7]=240000\n[Top 10 Virus]\n[Top 10 File]\n";
+  for (const auto& [path, count] : files) expected += path + "=" + std::to_string(count) + "\n";
+  expected += "[Summary]\nacterror=0\nclean=240000\ncured=0\ndeleted=0\ndenied=0\nerror=0\nexcluded=0\nquarantined=0\n";
+  EXPECT_EQ(read_file(traffic_file("20100312", "summary.txt")), expected);
   EXPECT_EQ(list_dir(make_day_dir("20100312")),
             (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.txt"}));
 }

@@ -49,6 +49,8 @@ class OutputFile {
   bool is_open() const { return fd_ >= 0; }
   // True once a write error happened; the file will not be published.
   bool failed() const { return failed_; }
+  // Marks the file failed, for an error of what its content came from.
+  void fail() { failed_ = true; }
   const std::string& path() const { return path_; }
 
   void write(std::string_view text);

@@ -84,32 +84,37 @@ void SortedCounts::count_keys(std::vector<std::string_view>& keys) {
   }
 }
 
-RunMerge::RunMerge(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from,
-                   const std::vector<std::size_t>& to) {
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    const std::size_t begin = from.empty() ? 0 : from[r];
-    const std::size_t end = to.empty() ? runs[r].size() : to[r];
-    if (begin < end) {
-      heads_.push_back(Head{prefix_at(runs[r].key(begin), 0), runs[r].key(begin), runs[r].count(begin), false, &runs[r],
-                            begin, end});
-    }
-  }
+KeyMerge::KeyMerge(std::vector<KeySource*> sources) : sources_(std::move(sources)), heads_(sources_.size()) {
+  for (std::size_t h = 0; h < heads_.size(); ++h) load(h);
   losers_.assign(std::max<std::size_t>(heads_.size(), 1), 0);
   if (!heads_.empty()) losers_[0] = build(1);
 }
 
-// A run that is done comes after every other.
-bool RunMerge::less(std::size_t a, std::size_t b) const {
+void KeyMerge::load(std::size_t h) {
+  Head& head = heads_[h];
+  std::string_view key;
+  std::int32_t count = 0;
+  if (!sources_[h]->next(key, count)) {
+    head.done = true;
+    return;
+  }
+  head = Head{prefix_at(key, 0), key, count, false};
+}
+
+// A source that is done comes after every other; among equal keys the lower
+// source comes first.
+bool KeyMerge::less(std::size_t a, std::size_t b) const {
   const Head& x = heads_[a];
   const Head& y = heads_[b];
-  if (x.done || y.done) return !x.done;
+  if (x.done || y.done) return !x.done || (y.done && a < b);
   if (x.prefix != y.prefix) return x.prefix < y.prefix;
-  return x.key < y.key;
+  const int order = x.key.compare(y.key);
+  return order != 0 ? order < 0 : a < b;
 }
 
 // The tree's leaves are the nodes from heads_.size() on; each inner node
 // keeps the loser of the match below it and hands the winner up.
-std::size_t RunMerge::build(std::size_t node) {
+std::size_t KeyMerge::build(std::size_t node) {
   const std::size_t leaves = heads_.size();
   if (node >= leaves) return node - leaves;
   const std::size_t left = build(2 * node);
@@ -122,57 +127,32 @@ std::size_t RunMerge::build(std::size_t node) {
   return left;
 }
 
-void RunMerge::advance(std::size_t h) {
-  Head& head = heads_[h];
-  if (++head.at == head.end) {
-    head.done = true;
-    return;
-  }
-  head.key = head.run->key(head.at);
-  head.count = head.run->count(head.at);
-  head.prefix = prefix_at(head.key, 0);
-}
-
-void RunMerge::replay(std::size_t h) {
+void KeyMerge::replay(std::size_t h) {
   for (std::size_t node = (h + heads_.size()) / 2; node > 0; node /= 2) {
     if (less(losers_[node], h)) std::swap(losers_[node], h);
   }
   losers_[0] = h;
 }
 
-bool RunMerge::next(CountedKey& entry) {
+bool KeyMerge::next(std::string_view& key, std::int32_t& count) {
   if (heads_.empty()) return false;
   std::size_t winner = losers_[0];
-  const Head& first = heads_[winner];
-  if (first.done) return false;
-  entry = CountedKey{first.key, first.count};
-  const std::uint64_t prefix = first.prefix;
+  const Head* head = &heads_[winner];
+  if (head->done) return false;
+  // The key is copied before its source moves on, which may reuse its text.
+  key_.assign(head->key);
+  count = head->count;
+  const std::uint64_t prefix = head->prefix;
   for (;;) {
-    advance(winner);
+    load(winner);
     replay(winner);
     winner = losers_[0];
-    const Head& head = heads_[winner];
-    if (head.done || head.prefix != prefix || head.key != entry.key) return true;
-    entry.count += head.count;
+    head = &heads_[winner];
+    if (head->done || head->prefix != prefix || head->key != key_) break;
+    count = saturating_add(count, head->count);
   }
-}
-
-std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from,
-                                   const std::vector<std::size_t>& to) {
-  std::vector<CountedKey> merged;
-  RunMerge merge(runs, from, to);
-  for (CountedKey entry; merge.next(entry);) merged.push_back(entry);
-  return merged;
-}
-
-std::size_t SortedCounts::lower_bound(std::string_view key) const {
-  std::size_t low = 0;
-  std::size_t high = entries_.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (this->key(middle) < key) low = middle + 1; else high = middle;
-  }
-  return low;
+  key = key_;
+  return true;
 }
 
 void SortedCounts::clear() {

@@ -47,8 +47,8 @@ class SortedCounts {
   // given by `key_at(i)` and `count_at(i)`, in any order.
   template <typename KeyAt, typename CountAt>
   void take_counted(std::size_t count, KeyAt&& key_at, CountAt&& count_at);
-  // The first entry whose key is not less than `key`.
-  std::size_t lower_bound(std::string_view key) const;
+  // The memory its keys and entries take.
+  std::size_t memory() const { return arena_.capacity() + entries_.capacity() * sizeof(Entry); }
 
  private:
   struct Entry {
@@ -59,51 +59,6 @@ class SortedCounts {
   std::string arena_;
   std::vector<Entry> entries_;
 };
-
-// A key of merged runs and its count, the key lying in one of the runs.
-struct CountedKey {
-  std::string_view key;
-  std::int64_t count;
-};
-
-// The keys of stretches of runs in key order, the counts of a key added
-// up, one key at a time: a tree of the runs' next keys (a loser tree)
-// gives the least with about log2(runs) comparisons, and nothing is
-// copied. Every count must be positive, so that the order in which they
-// add up does not matter; `from` and `to` give each run's stretch (all of
-// it when empty). The runs must outlive the merge.
-class RunMerge {
- public:
-  explicit RunMerge(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from = {},
-                    const std::vector<std::size_t>& to = {});
-
-  // The next key and its count; the key lies in one of the runs. False
-  // once every run is done.
-  bool next(CountedKey& entry);
-
- private:
-  // A run's next key, kept at hand so that a match reads no run.
-  struct Head {
-    std::uint64_t prefix;  // the key's first eight bytes, to compare as a number first
-    std::string_view key;
-    std::int32_t count;
-    bool done;
-    const SortedCounts* run;
-    std::size_t at;
-    std::size_t end;
-  };
-  bool less(std::size_t a, std::size_t b) const;
-  void advance(std::size_t h);
-  void replay(std::size_t h);
-  std::size_t build(std::size_t node);
-
-  std::vector<Head> heads_;
-  std::vector<std::size_t> losers_;  // losers_[0] is the winner
-};
-
-// Every key of the runs' stretches merged, as RunMerge gives them.
-std::vector<CountedKey> merge_runs(const std::vector<SortedCounts>& runs, const std::vector<std::size_t>& from = {},
-                                   const std::vector<std::size_t>& to = {});
 
 template <typename KeyAt, typename CountAt>
 void SortedCounts::take_counted(std::size_t count, KeyAt&& key_at, CountAt&& count_at) {
@@ -125,6 +80,52 @@ class KeySource {
   virtual ~KeySource() = default;
   // The next key and its count; false when there is none.
   virtual bool next(std::string_view& key, std::int32_t& count) = 0;
+};
+
+// The keys of a run, whose texts stay valid as long as the run does.
+class RunSource final : public KeySource {
+ public:
+  explicit RunSource(const SortedCounts& run) : run_(run) {}
+  bool next(std::string_view& key, std::int32_t& count) override {
+    if (at_ == run_.size()) return false;
+    key = run_.key(at_);
+    count = run_.count(at_++);
+    return true;
+  }
+
+ private:
+  const SortedCounts& run_;
+  std::size_t at_ = 0;
+};
+
+// Merges sources in key order, one key at a time: a tree of the sources'
+// next keys (a loser tree) gives the least with about log2(sources)
+// comparisons. The counts of a key that several sources give are added in
+// the order of the sources, with saturating_add. Each source must give its
+// keys in strictly increasing order. The key given is the merge's own copy,
+// valid until the next call, so a source may reuse its buffer.
+class KeyMerge final : public KeySource {
+ public:
+  explicit KeyMerge(std::vector<KeySource*> sources);
+
+  bool next(std::string_view& key, std::int32_t& count) override;
+
+ private:
+  struct Head {
+    std::uint64_t prefix = 0;  // the key's first eight bytes, to compare as a number first
+    std::string_view key;
+    std::int32_t count = 0;
+    bool done = false;
+  };
+  bool less(std::size_t a, std::size_t b) const;
+  void load(std::size_t h);
+  void replay(std::size_t h);
+  std::size_t build(std::size_t node);
+
+  std::vector<KeySource*> sources_;
+  std::vector<Head> heads_;
+  std::vector<std::size_t> losers_;  // losers_[0] is the winner
+  std::string key_;                  // the key given last
 };
 
 // Adding up counts as tally_add does, one amount after another with each
@@ -162,7 +163,7 @@ class SumStream {
 // that several sources give is put together low in the tree, so a span of
 // days whose files share most of their keys compares each key about once
 // per merge rather than once per source.
-class CountMerge {
+class CountMerge final : public KeySource {
  public:
   explicit CountMerge(std::vector<KeySource*> sources);
   // Sums of stretches of sources, merged in the order given.
@@ -173,7 +174,7 @@ class CountMerge {
 
   // The next key in order and its summed count; the key stays valid until
   // the next call. False when every source is done.
-  bool next(std::string_view& key, std::int32_t& count);
+  bool next(std::string_view& key, std::int32_t& count) override;
   // The same with the sum before it is taken from zero.
   bool next(std::string_view& key, SaturatingSum& sum);
   // True once a source gave its keys out of order.

@@ -43,19 +43,57 @@ class ListSource : public KeySource {
   std::size_t at_ = 0;
 };
 
+// A source that gives each key from a buffer of its own, which its next
+// call overwrites, as a file read back a buffer at a time does.
+class ReusingSource : public KeySource {
+ public:
+  explicit ReusingSource(Entries entries) : entries_(std::move(entries)) {}
+  bool next(std::string_view& key, std::int32_t& count) override {
+    if (at_ == entries_.size()) return false;
+    buffer_.assign(entries_[at_].first);
+    key = buffer_;
+    count = entries_[at_++].second;
+    return true;
+  }
+
+ private:
+  Entries entries_;
+  std::size_t at_ = 0;
+  std::string buffer_;
+};
+
+Entries drain(KeySource& merge) {
+  Entries result;
+  std::string_view key;
+  std::int32_t count = 0;
+  while (merge.next(key, count)) result.emplace_back(key, count);
+  return result;
+}
+
 Entries merged(std::vector<Entries> lists, bool* out_of_order = nullptr) {
   std::vector<ListSource> sources;
   for (Entries& list : lists) sources.emplace_back(std::move(list));
   std::vector<KeySource*> pointers;
   for (ListSource& source : sources) pointers.push_back(&source);
   CountMerge merge(pointers);
-  Entries result;
-  std::string_view key;
-  std::int32_t count = 0;
-  while (merge.next(key, count)) result.emplace_back(key, count);
+  const Entries result = drain(merge);
   if (out_of_order != nullptr) *out_of_order = merge.out_of_order();
   return result;
 }
+
+// The same through the loser tree, from sources whose keys last only until
+// their next call.
+Entries key_merged(std::vector<Entries> lists) {
+  std::vector<ReusingSource> sources;
+  for (Entries& list : lists) sources.emplace_back(std::move(list));
+  std::vector<KeySource*> pointers;
+  for (ReusingSource& source : sources) pointers.push_back(&source);
+  KeyMerge merge(pointers);
+  return drain(merge);
+}
+
+Entries merged_by_tree(std::vector<Entries> lists) { return key_merged(std::move(lists)); }
+Entries merged_by_pairs(std::vector<Entries> lists) { return merged(std::move(lists)); }
 
 TEST(SortedCountsTest, CountsEachKeyOnceInUnsignedByteOrder) {
   EXPECT_EQ(entries_of(counted({"b", "\x90", "a", "b", "", "ab", "\x90", "b"})),
@@ -86,12 +124,15 @@ TEST(SortedCountsTest, KeysSortAsTheirBytesCompare) {
 
 TEST(CountMergeTest, AddsUpKeysAcrossSourcesInKeyOrder) {
   constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
-  EXPECT_EQ(merged({{{"a", 1}, {"c", 2}}, {}, {{"b", 5}, {"c", 3}}, {{"c", -1}, {"d", 0}}}),
-            (Entries{{"a", 1}, {"b", 5}, {"c", 4}, {"d", 0}}));
-  EXPECT_EQ(merged({}), Entries{});
-  EXPECT_EQ(merged({{{"x", 7}}}), (Entries{{"x", 7}}));
-  // Sums saturate in the order of the sources, as adding file after file does.
-  EXPECT_EQ(merged({{{"k", Max}}, {{"k", 1}}, {{"k", -5}}}), (Entries{{"k", Max - 5}}));
+  for (const auto merge : {merged_by_tree, merged_by_pairs}) {
+    EXPECT_EQ(merge({{{"a", 1}, {"c", 2}}, {}, {{"b", 5}, {"c", 3}}, {{"c", -1}, {"d", 0}}}),
+              (Entries{{"a", 1}, {"b", 5}, {"c", 4}, {"d", 0}}));
+    EXPECT_EQ(merge({}), Entries{});
+    EXPECT_EQ(merge({{{"x", 7}}}), (Entries{{"x", 7}}));
+    // Sums saturate in the order of the sources, as adding file after file does.
+    EXPECT_EQ(merge({{{"k", Max}}, {{"k", 1}}, {{"k", -5}}}), (Entries{{"k", Max - 5}}));
+    EXPECT_EQ(merge({{{"k", -5}}, {{"k", Max}}, {{"k", 1}}}), (Entries{{"k", Max - 4}}));
+  }
 }
 
 TEST(CountMergeTest, NoticesASourceOutOfOrder) {
@@ -123,11 +164,11 @@ TEST(CountMergeTest, SumsSaturateAsOneAdditionAfterAnother) {
       expected = s == 0 ? amount : saturating_add(expected, amount);
     }
     ASSERT_EQ(merged(lists), (Entries{{"k", expected}})) << trial;
+    ASSERT_EQ(key_merged(lists), (Entries{{"k", expected}})) << trial;
   }
 }
 
-// Runs merged, whole or a stretch of each, add up as a map of every key
-// does. Half the keys share long prefixes, are proper prefixes of one
+// Runs merged add up as a map of every key does. Half the keys share long prefixes, are proper prefixes of one
 // another, hold NULs and bytes above 0x7f, or are empty.
 TEST(SortedCountsTest, MergedRunsAddUpTheirCounts) {
   std::mt19937 random(8);
@@ -139,29 +180,25 @@ TEST(SortedCountsTest, MergedRunsAddUpTheirCounts) {
   };
   for (const std::size_t count : {0u, 1u, 2u, 5u, 33u}) {
     std::vector<SortedCounts> runs(count);
-    std::map<std::string, std::int64_t> whole, stretch;
-    std::vector<std::size_t> from, to;
+    std::map<std::string, std::int64_t> whole;
     for (SortedCounts& run : runs) {
       std::vector<std::string> keys;
       for (int i = 0; i < 300; ++i) keys.push_back(i % 2 == 0 ? "/k/" + std::to_string(random() % 400) : odd_key());
       run = counted(keys);
-      from.push_back(run.lower_bound("/k/2"));
-      to.push_back(run.lower_bound("/k/3"));
-      for (std::size_t i = 0; i < run.size(); ++i) {
-        whole[std::string(run.key(i))] += run.count(i);
-        if (i >= from.back() && i < to.back()) stretch[std::string(run.key(i))] += run.count(i);
-      }
+      for (std::size_t i = 0; i < run.size(); ++i) whole[std::string(run.key(i))] += run.count(i);
     }
-    for (const bool stretches : {false, true}) {
-      std::map<std::string, std::int64_t> got;
-      std::string previous;
-      for (const CountedKey& entry : stretches ? merge_runs(runs, from, to) : merge_runs(runs)) {
-        EXPECT_TRUE(got.empty() || std::string(entry.key) > previous) << "keys in order";
-        previous = std::string(entry.key);
-        got[previous] = entry.count;
-      }
-      EXPECT_EQ(got, stretches ? stretch : whole) << count;
+    std::vector<RunSource> sources(runs.begin(), runs.end());
+    std::vector<KeySource*> pointers;
+    for (RunSource& source : sources) pointers.push_back(&source);
+    KeyMerge merge(pointers);
+    std::map<std::string, std::int64_t> got;
+    std::string previous;
+    for (const auto& [key, merged_count] : drain(merge)) {
+      EXPECT_TRUE(got.empty() || key > previous) << "keys in order";
+      previous = key;
+      got[key] = merged_count;
     }
+    EXPECT_EQ(got, whole) << count;
   }
 }
 
@@ -182,6 +219,7 @@ TEST(CountMergeTest, ManyRunsMergeToTheCountsOfAllTheirKeys) {
     bool out_of_order = true;
     EXPECT_EQ(merged(lists, &out_of_order), Entries(expected.begin(), expected.end())) << runs;
     EXPECT_FALSE(out_of_order);
+    EXPECT_EQ(key_merged(lists), Entries(expected.begin(), expected.end())) << runs;
   }
 }
 

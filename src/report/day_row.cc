@@ -138,17 +138,105 @@ void DayRowBatch::clear() {
   key_text_.clear();
 }
 
+namespace {
+
+constexpr DayCounts::Section Sections[] = {DayCounts::Clients, DayCounts::Viruses, DayCounts::Files};
+
+// A merge that owns its sources.
+class OwnedMerge final : public KeySource {
+ public:
+  explicit OwnedMerge(std::vector<std::unique_ptr<KeySource>> sources)
+      : sources_(std::move(sources)), merge_(pointers(sources_)) {}
+  bool next(std::string_view& key, std::int32_t& count) override { return merge_.next(key, count); }
+
+ private:
+  static std::vector<KeySource*> pointers(const std::vector<std::unique_ptr<KeySource>>& sources) {
+    std::vector<KeySource*> all;
+    for (const auto& source : sources) all.push_back(source.get());
+    return all;
+  }
+  std::vector<std::unique_ptr<KeySource>> sources_;
+  KeyMerge merge_;
+};
+
+std::vector<std::unique_ptr<KeySource>> run_sources(const std::vector<SortedCounts>& runs) {
+  std::vector<std::unique_ptr<KeySource>> sources;
+  for (const SortedCounts& run : runs) sources.push_back(std::make_unique<RunSource>(run));
+  return sources;
+}
+
+}  // namespace
+
+DayCounts& DayCounts::operator=(DayCounts&& other) {
+  release_budget();
+  files = std::move(other.files);
+  clients = std::move(other.clients);
+  viruses = std::move(other.viruses);
+  categories = other.categories;
+  budget_ = other.budget_;
+  held_ = other.held_;
+  spill_ = std::move(other.spill_);
+  other.budget_ = nullptr;
+  other.held_ = 0;
+  return *this;
+}
+
+DayCounts::~DayCounts() { release_budget(); }
+
+void DayCounts::release_budget() {
+  if (budget_ != nullptr) budget_->held -= held_;
+  held_ = 0;
+}
+
+std::vector<SortedCounts>& DayCounts::runs_of(Section section) {
+  return section == Clients ? clients : section == Viruses ? viruses : files;
+}
+
+const std::vector<SortedCounts>& DayCounts::runs_of(Section section) const {
+  return section == Clients ? clients : section == Viruses ? viruses : files;
+}
+
+void DayCounts::spill_into(int dir_fd, CountBudget& budget) {
+  budget_ = &budget;
+  spill_ = std::make_unique<CountSpill>(dir_fd);
+}
+
 void DayCounts::absorb(DayRowBatch& batch) {
   for (std::size_t c = 0; c < categories.size(); ++c) categories[c] += batch.categories[c];
   batch.categories = {};
-  const auto take = [](std::vector<SortedCounts>& runs, SortedCounts& run) {
+  std::size_t added = 0;
+  const auto take = [&](std::vector<SortedCounts>& runs, SortedCounts& run) {
     if (run.empty()) return;
+    added += run.memory();
     runs.emplace_back(std::move(run));
     run = SortedCounts{};
   };
   take(files, batch.files);
   take(clients, batch.clients);
   take(viruses, batch.viruses);
+  if (budget_ == nullptr) return;
+  held_ += added;
+  if (budget_->held.fetch_add(added) + added > budget_->limit) spill();
+}
+
+// Each section's runs held are merged into one run in the file, and go.
+void DayCounts::spill() {
+  for (const Section section : Sections) {
+    std::vector<SortedCounts>& runs = runs_of(section);
+    if (runs.empty()) continue;
+    OwnedMerge merge(run_sources(runs));
+    spill_->write_run(section, merge);
+    runs.clear();
+    runs.shrink_to_fit();
+  }
+  release_budget();
+}
+
+std::unique_ptr<KeySource> DayCounts::merged(Section section) const {
+  std::vector<std::unique_ptr<KeySource>> sources;
+  if (spill_ != nullptr) sources = spill_->runs(section);
+  for (auto& source : run_sources(runs_of(section))) sources.push_back(std::move(source));
+  return std::make_unique<OwnedMerge>(std::move(sources));
 }
 
 // Adding the rows of a category in steps of at most the largest count

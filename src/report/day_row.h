@@ -1,13 +1,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/count_spill.h"
 #include "common/row_batch.h"
 #include "common/sorted_counts.h"
 #include "common/tally_map.h"
@@ -65,16 +68,56 @@ struct DayRowBatch {
   TallyMap virus_counts_;
 };
 
+// How much memory the counted runs of a run's days may hold, all days
+// together, before the day that goes past it spills its runs to a file.
+// Days are counted on one thread and may be ended on another, which gives
+// their part back.
+struct CountBudget {
+  // Holds a day of 100,000 distinct paths, the bench's real-shaped day,
+  // without a spill.
+  static constexpr std::size_t DefaultLimit = std::size_t{16} << 20;
+  std::size_t limit = DefaultLimit;
+  std::atomic<std::size_t> held{0};
+};
+
 // What the rows of a day count, a run of keys per stretch of lines,
-// merged in key order once the rows end.
+// merged in key order once the rows end. Past its budget, the runs held
+// are merged into one and spilled to a file beside the day's temporaries,
+// from which the merge reads them back, so that memory stays bounded
+// however many distinct keys a day has.
 struct DayCounts {
+  enum Section : std::size_t { Clients, Viruses, Files };
+
+  DayCounts() = default;
+  DayCounts(DayCounts&&) = default;
+  DayCounts& operator=(DayCounts&& other);
+  ~DayCounts();
+
   std::vector<SortedCounts> files;
   std::vector<SortedCounts> clients;
   std::vector<SortedCounts> viruses;
   CategoryCounts categories{};
 
+  // From now on, runs spill into a file made in the directory `dir_fd`
+  // once `budget` is spent; the budget must outlive the counts.
+  void spill_into(int dir_fd, CountBudget& budget);
   // Takes the counted runs of a batch, which is left with none.
   void absorb(DayRowBatch& batch);
+  // Every key of a section, spilled or held, merged in key order; valid
+  // while the counts are.
+  std::unique_ptr<KeySource> merged(Section section) const;
+  // True once a spill could not be written: the counts are not whole.
+  bool spill_failed() const { return spill_ != nullptr && spill_->failed(); }
+
+ private:
+  std::vector<SortedCounts>& runs_of(Section section);
+  const std::vector<SortedCounts>& runs_of(Section section) const;
+  void spill();
+  void release_budget();
+
+  CountBudget* budget_ = nullptr;
+  std::size_t held_ = 0;  // of the budget, by this day's runs
+  std::unique_ptr<CountSpill> spill_;
 };
 
 // Adds the rows counted per category into the summary tally.

@@ -218,7 +218,7 @@ class EachDayRows final : public RowSink {
   void open_files(DayFiles& files, bool keep_report = false, bool keep_table = false) {
     if (!keep_report) {
       files.report = std::make_unique<DayReport>(files.day);
-      const std::string failed = files.report->open(*files.dir, threads_);
+      const std::string failed = files.report->open(*files.dir, threads_, &budget_);
       if (!failed.empty()) return fail(files, failed);
     }
     if (!keep_table) {
@@ -258,6 +258,7 @@ class EachDayRows final : public RowSink {
 
   const WebTree& tree_;
   unsigned threads_;
+  CountBudget budget_;  // of every day's counts; outlives them
   std::vector<DayFiles> days_;
   std::vector<DateStamp> dates_;  // of days_, in order
   std::size_t last_ = 0;          // the day the scan looked up last

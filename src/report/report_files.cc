@@ -64,11 +64,12 @@ const OutputFile* ReportFiles::publish() {
   return publish_together(all);
 }
 
-std::string DayReport::open(const Directory& dir, unsigned threads) {
+std::string DayReport::open(const Directory& dir, unsigned threads, CountBudget* budget) {
   std::string failed = files_.open(dir, day_, 0);
   if (!failed.empty()) return failed;
   if (threads > 1) files_.txt.write_behind();
   rows_ = std::make_unique<DayRows>(day_, files_.txt, false);
+  rows_->counts().spill_into(dir.fd(), budget != nullptr ? *budget : own_budget_);
   return failed;
 }
 
@@ -82,9 +83,12 @@ void DayReport::finish(bool has_data, const WebTree& tree, unsigned threads) {
 }
 
 void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads) {
-  write_runs_section(out, ClientSection, counts.clients, totals.clients, threads);
-  write_runs_section(out, VirusSection, counts.viruses, totals.viruses, threads);
-  write_runs_section(out, FileSection, counts.files, totals.files, threads);
+  (void)threads;
+  write_merged_section(out, ClientSection, *counts.merged(DayCounts::Clients), totals.clients);
+  write_merged_section(out, VirusSection, *counts.merged(DayCounts::Viruses), totals.viruses);
+  write_merged_section(out, FileSection, *counts.merged(DayCounts::Files), totals.files);
+  // Counts that could not all be spilled are not the day's: the summary is not published.
+  if (counts.spill_failed()) out.fail();
   add_categories(totals.summary, counts.categories);
   write_tally_section(out, totals.summary, SummarySection);
 }

@@ -47,8 +47,10 @@ class DayReport {
 
   // As ReportFiles::open, for the day. With `threads` above one, the rows
   // are written behind (see OutputFile::write_behind), so that the thread
-  // that puts them in order does not wait for the writes.
-  std::string open(const Directory& dir, unsigned threads);
+  // that puts them in order does not wait for the writes. The day's counts
+  // spill past `budget`, shared with the run's other days, or past a
+  // budget of the day's own when none is given.
+  std::string open(const Directory& dir, unsigned threads, CountBudget* budget = nullptr);
   DayRows& rows() { return *rows_; }
   // Ends the files: the page includes the day's rows when the log had a line
   // of the day; the summary text keeps the full tallies for later spans,
@@ -60,6 +62,7 @@ class DayReport {
  private:
   DateStamp day_;
   ReportFiles files_;
+  CountBudget own_budget_;
   std::unique_ptr<DayRows> rows_;
 };
 

@@ -10,10 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/byte_buffer.h"
 #include "common/descriptor_io.h"
 #include "common/html_escape.h"
-#include "common/worker_threads.h"
 #include "summary/ranking.h"
 
 namespace scanreport {
@@ -116,7 +114,7 @@ void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_vie
   }
 }
 
-void write_merged_section(OutputFile& out, std::string_view title, CountMerge& keys, TopTen& top) {
+void write_merged_section(OutputFile& out, std::string_view title, KeySource& keys, TopTen& top) {
   write_header_line(out, title);
   std::string_view key;
   std::int32_t count = 0;
@@ -124,89 +122,6 @@ void write_merged_section(OutputFile& out, std::string_view title, CountMerge& k
     write_entry_line(out, key, count);
     top.add(key, count);
   }
-}
-
-namespace {
-
-// Runs with this many keys in all are merged on threads.
-constexpr std::size_t KeysForThreads = 16384;
-// Keys drawn from every run to cut the key order into stretches.
-constexpr std::size_t SamplesPerStretch = 64;
-
-// Keys that cut the merged runs into about equal stretches, drawn from an
-// even sample of every run's keys.
-std::vector<std::string> stretch_cuts(const std::vector<SortedCounts>& runs, std::size_t total, std::size_t stretches) {
-  std::vector<std::string_view> sample;
-  const std::size_t wanted = stretches * SamplesPerStretch;
-  for (const SortedCounts& run : runs) {
-    const std::size_t take = 1 + wanted * run.size() / total;
-    for (std::size_t i = 0; i < take && run.size() > 0; ++i) sample.push_back(run.key(i * run.size() / take));
-  }
-  std::sort(sample.begin(), sample.end());
-  std::vector<std::string> cuts;
-  for (std::size_t s = 1; s < stretches; ++s) cuts.emplace_back(sample[s * sample.size() / stretches]);
-  return cuts;
-}
-
-// One stretch of the key order, merged from every run into text and a top.
-struct Stretch {
-  ByteBuffer text;
-  TopTen top;
-};
-
-void merge_stretch(const std::vector<SortedCounts>& runs, std::string_view from, std::string_view to, bool last,
-                   Stretch& stretch) {
-  std::vector<std::size_t> begins;
-  std::vector<std::size_t> ends;
-  for (const SortedCounts& run : runs) {
-    begins.push_back(from.data() == nullptr ? 0 : run.lower_bound(from));
-    ends.push_back(last ? run.size() : run.lower_bound(to));
-  }
-  RunMerge merge(runs, begins, ends);
-  for (CountedKey entry; merge.next(entry);) {
-    const std::int32_t count = clamped_count(entry.count);
-    stretch.text.commit(put_count(put_text(stretch.text.reserve(entry.key.size() + CountRoom), entry.key), count));
-    stretch.top.add(entry.key, count);
-  }
-}
-
-}  // namespace
-
-void write_runs_section(OutputFile& out, std::string_view title, const std::vector<SortedCounts>& runs, TopTen& top,
-                        unsigned threads) {
-  std::size_t total = 0;
-  for (const SortedCounts& run : runs) total += run.size();
-  if (threads < 2 || total < KeysForThreads) {
-    write_header_line(out, title);
-    RunMerge merge(runs);
-    for (CountedKey entry; merge.next(entry);) {
-      const std::int32_t count = clamped_count(entry.count);
-      write_entry_line(out, entry.key, count);
-      top.add(entry.key, count);
-    }
-    return;
-  }
-  const std::size_t stretches = 2 * std::size_t{threads};
-  const std::vector<std::string> cuts = stretch_cuts(runs, total, stretches);
-  std::vector<Stretch> slots(threads);
-  write_header_line(out, title);
-  run_pipeline(
-      threads, slots.size(),
-      [&](std::size_t part, std::size_t slot) {
-        if (part >= stretches) return false;
-        Stretch& stretch = slots[slot];
-        stretch.text.clear();
-        stretch.top = TopTen{};
-        const std::string_view from = part == 0 ? std::string_view() : std::string_view(cuts[part - 1]);
-        const std::string_view to = part + 1 == stretches ? std::string_view() : std::string_view(cuts[part]);
-        merge_stretch(runs, from, to, part + 1 == stretches, stretch);
-        return true;
-      },
-      [&](std::size_t, std::size_t slot) {
-        out.write(slots[slot].text.view());
-        top.append(slots[slot].top);
-        return true;
-      });
 }
 
 bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,

@@ -44,14 +44,7 @@ void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_vie
 
 // "[title]", then one "key=count" line per key that `keys` gives, in key
 // order, each also given to `top` for the summary page.
-void write_merged_section(OutputFile& out, std::string_view title, CountMerge& keys, TopTen& top);
-
-// The same for the keys of sorted runs of positive counts merged, on up to
-// `threads` threads when there are many: each merges the keys of one
-// stretch of the key order from every run, and the stretches are written
-// in order.
-void write_runs_section(OutputFile& out, std::string_view title, const std::vector<SortedCounts>& runs, TopTen& top,
-                        unsigned threads);
+void write_merged_section(OutputFile& out, std::string_view title, KeySource& keys, TopTen& top);
 
 // Opens `output_dir` + "/summary.txt" and writes the four sections from the
 // full, unranked lists. False, with nothing written, when the file could not

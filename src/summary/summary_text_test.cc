@@ -206,30 +206,39 @@ TEST(SummaryTextTest, EachFileStartsWithNothingSelected) {
   EXPECT_EQ(dump(t), lines({"clients: a=1", "viruses: ", "files: ", "summary: "}));
 }
 
-// Runs merged a stretch of keys to a thread write the section and choose
-// the top as merging them on one thread does.
-TEST(SummaryTextTest, RunsMergedOnThreadsWriteWhatOneThreadWrites) {
+// Runs merged write their section in key order and choose the top as a
+// tally of every key would.
+TEST(SummaryTextTest, MergedRunsWriteTheSectionATallyWrites) {
   TempDir dir;
   std::mt19937 random(21);
-  std::vector<std::string> texts;
   std::vector<SortedCounts> runs(40);
+  TallyMap all;
   for (SortedCounts& run : runs) {
     std::vector<std::string> keys;
     for (int i = 0; i < 1200; ++i) keys.push_back("/srv/" + std::to_string(random() % 30000) + (i % 7 == 0 ? "/x" : ""));
+    for (const std::string& key : keys) tally_add(all, key, 1);
     std::vector<std::string_view> views(keys.begin(), keys.end());
     run.count_keys(views);
   }
   std::string written[2];
   RankedList ranked[2];
-  for (const unsigned threads : {1u, 4u}) {
+  for (const bool merged : {false, true}) {
     OutputFile out;
     ASSERT_TRUE(out.open(dir.file("section.txt")));
     TopTen top;
-    write_runs_section(out, "Top 10 File", runs, top, threads);
+    if (merged) {
+      std::vector<RunSource> sources(runs.begin(), runs.end());
+      std::vector<KeySource*> pointers;
+      for (RunSource& source : sources) pointers.push_back(&source);
+      KeyMerge merge(pointers);
+      write_merged_section(out, "Top 10 File", merge, top);
+    } else {
+      write_tally_section(out, all, "Top 10 File", &top);
+    }
     ASSERT_TRUE(out.finish());
     ASSERT_TRUE(out.publish());
-    written[threads == 1 ? 0 : 1] = read_file(dir.file("section.txt"));
-    ranked[threads == 1 ? 0 : 1] = top.ranked();
+    written[merged] = read_file(dir.file("section.txt"));
+    ranked[merged] = top.ranked();
   }
   EXPECT_EQ(written[1], written[0]);
   EXPECT_EQ(ranked[1], ranked[0]);
