@@ -95,6 +95,32 @@ TEST_F(WebTreeTest, SpanRefusesDailySummariesThatAreNotRoots) {
   }
 }
 
+// A day's summary.txt that is a second link to a file of root's (where
+// fs.protected_hardlinks is 0, anyone may make one) is refused as one not
+// root's is. A second link that a killed run of the day left while
+// publishing is its own: the span clears it under the day's lock and reads
+// the summary.
+TEST_F(WebTreeTest, SpanRefusesADailySummaryWithASecondLink) {
+  const std::string secret = root_.file("secret.txt");
+  write_file(secret, "[Top 10 Client]\napi_token=c2VjcmV0=\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string day_dir = make_day_dir("20100312");
+  ASSERT_EQ(::link(secret.c_str(), (day_dir + "/summary.txt").c_str()), 0);
+  const ProcessResult span = run({log_, "20100311", "20100313"});
+  EXPECT_EQ(span.status, 1);
+  EXPECT_EQ(span.err, "Report file (" + std::string(Traffic) + "20100312/summary.txt) missing or permission denied\n");
+  EXPECT_FALSE(file_exists(range_file("summary.txt")));
+  ::unlink((day_dir + "/summary.txt").c_str());
+
+  write_file(day_dir + "/summary.txt", "[Top 10 Client]\npc9=4\n");
+  const std::string kept = day_dir + "/.summary.txt" + std::string(".kept-") + "99999";
+  ASSERT_EQ(::link((day_dir + "/summary.txt").c_str(), kept.c_str()), 0);
+  const ProcessResult cleared = run({log_, "20100311", "20100313"});
+  EXPECT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_NE(read_file(range_file("summary.txt")).find("pc9=4\n"), std::string::npos);
+  EXPECT_FALSE(file_exists(kept));
+}
+
 // A root-owned daily summary of 2 GB, all holes, is read as a stream: the
 // span ends, and its memory does not grow with the file.
 TEST_F(WebTreeTest, SpanReadsAHugeDailySummaryAsAStream) {
