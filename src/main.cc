@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
 
@@ -17,7 +18,16 @@ int main(int argc, char** argv) {
   WebTree tree = fixed_web_tree();
   tree.lock_wait_seconds = lock_wait_from(std::getenv("SCANREPORT_LOCK_WAIT"));
   const EntryContext context{static_cast<unsigned>(::getuid()), today_stamp(), tree};
-  EntryResult result = run_entry(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), context);
+  EntryResult result;
+  // The one exception caught: memory that the address-space limit denies.
+  // Unwinding to here removes every temporary of the run, as a failed
+  // write does, and leaves the earlier files whole. Under such a limit the
+  // run keeps to this thread (default_thread_count).
+  try {
+    result = run_entry(std::span<const char* const>(argv, static_cast<std::size_t>(argc)), context);
+  } catch (const std::bad_alloc&) {
+    result = EntryResult{1, "Out of memory\n", {}};
+  }
   if (!result.output.empty() &&
       (std::fputs(result.output.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout))) {
     result = EntryResult{1, "Cannot write standard output\n", {}};
