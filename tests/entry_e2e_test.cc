@@ -44,6 +44,23 @@ TEST_F(EntryEndToEndTest, RefusesBadCommandLinesWithStatusOne) {
   EXPECT_TRUE(list_dir(root_.file("web/traffic")).empty());
 }
 
+// Where standard error is the journal's stream that JOURNAL_STREAM names,
+// each line of a message carries the error priority, so that the journal
+// files it as one; on any other stream the bytes are as they always were.
+TEST_F(EntryEndToEndTest, MessagesCarryAPriorityOnlyOnTheJournalsStream) {
+  const std::string log = write_log("x\n");
+  const std::string journal = "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\"";
+  const ProcessResult prefixed = run_program({"sh", "-c", journal, scanreport_binary(), "Q", log, "2024010"});
+  EXPECT_EQ(prefixed.status, 1);
+  EXPECT_EQ(prefixed.err, "<3>Invalid date stamp 2024010\n");
+  const ProcessResult usage = run_program({"sh", "-c", journal, scanreport_binary(), log});
+  EXPECT_EQ(usage.err.rfind("<3>Usage: ", 0), 0u) << usage.err;
+  EXPECT_NE(usage.err.find("\n<3>Date format must be yyyymmdd\n<3>  or:  "), std::string::npos) << usage.err;
+  const ProcessResult other = run_program(
+      {"sh", "-c", "JOURNAL_STREAM=1:1 exec \"$0\" \"$@\"", scanreport_binary(), "Q", log, "2024010"});
+  EXPECT_EQ(other.err, "Invalid date stamp 2024010\n");
+}
+
 TEST(EntryPrivilegeTest, RefusesACallerWhoIsNotRootBeforeAnythingElse) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
   TempDir dir;
