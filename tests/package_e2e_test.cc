@@ -136,6 +136,7 @@ TEST_F(PackageTest, HoldsTheProgramItsManualPageAndItsDailyJob) {
                        "-rw-r--r-- root/root scanreport-daily.service",
                        "-rw-r--r-- root/root scanreport-daily.timer",
                        "-rwxr-xr-x root/root ./usr/bin/scanreport",
+                       "-rw-r--r-- root/root ./usr/lib/tmpfiles.d/scanreport.conf",
                        "-rwxr-xr-x root/root ./usr/libexec/scanreport/daily",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/changelog.gz",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/copyright",
@@ -323,6 +324,19 @@ TEST_F(PackageTest, SystemdAcceptsTheUnits) {
   const ProcessResult verified = run_program(verify, options);
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   EXPECT_EQ(verified.out + verified.err, "");
+}
+
+// systemd's own review of the shipped service's sandbox rates its exposure
+// 2.0 or less, on its scale of 0 (locked down) to 10 (everything root has).
+TEST_F(PackageTest, TheServiceIsHardened) {
+  if (!have_program("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const ProcessResult rated = run_process({"systemd-analyze", "security", "--offline=yes", "--no-pager",
+                                           std::string(SCANREPORT_SOURCE_DIR) + "/packaging/scanreport-daily.service"});
+  const std::string overall = "Overall exposure level for scanreport-daily.service: ";
+  const std::size_t at = rated.out.find(overall);
+  ASSERT_NE(at, std::string::npos) << rated.out << rated.err;
+  const double exposure = std::stod(rated.out.substr(at + overall.size()));
+  EXPECT_LE(exposure, 2.0) << rated.out;
 }
 
 }  // namespace

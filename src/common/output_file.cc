@@ -99,8 +99,10 @@ namespace {
 // the web server's group keeps that choice.
 bool give_mode(int fd, const struct stat* replaced) {
   if (replaced == nullptr) return ::fchmod(fd, 0644) == 0;
-  if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) return false;
-  return ::fchmod(fd, replaced->st_mode & 0755) == 0;
+  // The mode first, while the file is still root's: changing it afterwards
+  // would need more than the right to give it away.
+  if (::fchmod(fd, replaced->st_mode & 0755) != 0) return false;
+  return ::fchown(fd, replaced->st_uid, replaced->st_gid) == 0;
 }
 
 }  // namespace
