@@ -114,6 +114,24 @@ TEST_F(ManualPageTest, DiagnosticsShowTheLockAndOutputFailures) {
   expect_on_page(full.err, page);
 }
 
+TEST_F(ManualPageTest, DiagnosticsShowTheMemoryDenied) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+#endif
+  const std::set<std::string> page = rendered_lines();
+  make_day_dir("20241203");
+  const std::string log = write_log("1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n");
+  std::string denied;
+  // Just above what loading the program takes, its first buffers are denied.
+  for (int kib = 6000; kib <= 32000 && denied.empty(); kib += 500) {
+    const ProcessResult result = run_program(
+        {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$1\" 20241203", scanreport_binary(), log});
+    if (result.status == 1) denied = result.err;
+  }
+  ASSERT_EQ(denied, "Out of memory\n");
+  expect_on_page(denied, page);
+}
+
 TEST_F(ManualPageTest, DiagnosticsShowTheKeptReportWithItsPlaceholders) {
   const std::set<std::string> page = rendered_lines();
   make_day_dir("20241203");
