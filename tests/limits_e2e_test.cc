@@ -119,6 +119,9 @@ TEST_F(LimitsTest, AFileSizeLimitIsAWriteError) {
 }
 
 TEST_F(LimitsTest, FewDescriptorsFailCleanly) {
+#ifdef SCANREPORT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own to check memory, and fails without them";
+#endif
   const std::vector<std::string> messages = {"Cannot write report file ", "Cannot take the lock ", "Report file ("};
   bool any_failed = false;
   bool any_succeeded = false;
@@ -131,7 +134,7 @@ TEST_F(LimitsTest, FewDescriptorsFailCleanly) {
 }
 
 TEST_F(LimitsTest, LittleAddressSpaceFailsCleanly) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef SCANREPORT_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
 #endif
   const std::vector<std::string> messages = {"Out of memory", "Cannot write report file ", "Report file ("};

@@ -115,7 +115,7 @@ TEST_F(ManualPageTest, DiagnosticsShowTheLockAndOutputFailures) {
 }
 
 TEST_F(ManualPageTest, DiagnosticsShowTheMemoryDenied) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef SCANREPORT_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
 #endif
   const std::set<std::string> page = rendered_lines();

@@ -130,9 +130,16 @@ class SystemdServiceTest : public FixedTreeTest {
 
   // Settings of the service under test, as a drop-in, loaded at once.
   void set_service(const std::string& settings) {
+#ifdef SCANREPORT_SANITIZED
+    // The leak check stops the process's threads with ptrace, which the
+    // service's system call filter denies.
+    const std::string sanitizer = "Environment=ASAN_OPTIONS=detect_leaks=0\n";
+#else
+    const std::string sanitizer;
+#endif
     const ProcessResult written = inside(
         {"sh", "-c", "printf '%s' \"$0\" > /run/systemd/system/scanreport-daily.service.d/test-settings.conf",
-         "[Service]\n" + settings});
+         "[Service]\n" + settings + sanitizer});
     ASSERT_EQ(written.status, 0) << written.err;
     const ProcessResult reloaded = inside({"systemctl", "daemon-reload"});
     ASSERT_EQ(reloaded.status, 0) << reloaded.err;
