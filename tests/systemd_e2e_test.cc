@@ -257,6 +257,8 @@ TEST_F(SystemdServiceTest, TheServiceWritesTheConfiguredDays) {
   }
   const ProcessResult failed = inside({"systemctl", "--failed", "--no-legend", "--plain"});
   EXPECT_EQ(failed.out.find(Service), std::string::npos) << failed.out;
+  // The lock directory is root's alone, and kept for the runs from the console.
+  EXPECT_EQ(inside({"stat", "-c", "%a %U", "/run/lock/scanreport"}).out, "700 root\n");
 
   // The running unit, as systemd itself rates its sandbox.
   const ProcessResult rated = inside({"systemd-analyze", "security", "--no-pager", Service});
