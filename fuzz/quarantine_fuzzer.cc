@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (::ftruncate(log, 0) != 0 || ::pwrite(log, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(log);
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  const WebTree tree{root + "/traffic/", root + "/range/"};
+  const WebTree tree{root + "/traffic/", root + "/range/", root + "/lock/", LockWaitSeconds};
 
   // Each input starts without the day's files, which a run finding no line
   // of the day would keep.

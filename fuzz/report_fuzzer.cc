@@ -53,7 +53,7 @@ struct Tree {
   }
   std::string day(const char* name) const { return fuzz_checks::read_whole(root + "/traffic/20100312/" + name); }
   std::string range(const char* name) const { return fuzz_checks::read_whole(root + "/range/" + name); }
-  WebTree web() const { return WebTree{root + "/traffic/", root + "/range/"}; }
+  WebTree web() const { return WebTree{root + "/traffic/", root + "/range/", root + "/lock/", LockWaitSeconds}; }
 };
 
 // Reads a summary text file and writes it again from the tallies read.

@@ -47,6 +47,7 @@ endif()
 # units and the cron line name it there.
 install(PROGRAMS packaging/scanreport-daily DESTINATION /usr/libexec/scanreport RENAME daily)
 install(FILES packaging/scanreport-daily.service packaging/scanreport-daily.timer DESTINATION ${SCANREPORT_UNIT_DIR})
+install(FILES packaging/scanreport.tmpfiles DESTINATION /usr/lib/tmpfiles.d RENAME scanreport.conf)
 install(FILES packaging/scanreport.cron DESTINATION /etc/cron.d RENAME scanreport)
 install(FILES packaging/scanreport.default DESTINATION /etc/default RENAME scanreport)
 

@@ -136,9 +136,7 @@ TEST_F(EachDayTest, KeepsTheDaysThatRotatedAwayAndMakesTheDirectoryOfADayWithLin
   EXPECT_EQ(second.at("20100312"), first.at("20100312"));
   struct stat status;
   ASSERT_EQ(::stat(root_.file("web/traffic/20100313").c_str(), &status), 0);
-  const mode_t umask_now = ::umask(0);
-  ::umask(umask_now);
-  EXPECT_EQ(status.st_mode & 07777, 0755u & ~umask_now);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
   EXPECT_EQ(status.st_uid, 0u);
   EXPECT_NE(second.at("20100313").at("report.txt").find("/d"), std::string::npos);
 }

@@ -11,13 +11,23 @@ using EntryEndToEndTest = FixedTreeTest;
 
 TEST_F(EntryEndToEndTest, RefusesBadCommandLinesWithStatusOne) {
   const std::string log = write_log("x\n");
-  const std::string usage = "Usage: " + scanreport_binary() +
-                            " <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n";
+  const std::string program = scanreport_binary();
+  const std::string usage = "Usage: " + program + " <rpt_file> <report_date1> [report_date2]\n" +
+                            "Date format must be yyyymmdd\n" +
+                            "  or:  " + program + " Q <rpt_file> <report_date>\n" +
+                            "  or:  " + program + " --each-day <rpt_file> <report_date1> <report_date2>\n" +
+                            "  or:  " + program + " --help | --version\n" +
+                            "Try '" + program + " --help' for more information.\n";
+  const std::string each_day_usage = "Usage: " + program + " --each-day <rpt_file> <report_date1> <report_date2>\n" +
+                                     "Date format must be yyyymmdd\n" +
+                                     "Try '" + program + " --help' for more information.\n";
   struct Case { std::vector<std::string> args; std::string err; };
   const Case cases[] = {
       {{}, usage},
       {{log}, usage},
       {{"Q", log, "20240101", "20240102"}, usage},
+      {{"--each-day", log, "20240101"}, each_day_usage},
+      {{"--each-day"}, each_day_usage},
       {{"/no/such/file", "20240105"}, "Report file (/no/such/file) missing or permission denied\n"},
       {{"/no/such/file", "2024"}, "Report file (/no/such/file) missing or permission denied\n"},
       {{log, "20240230", "20240301"}, "Invalid date stamp 20240230\n"},
@@ -32,6 +42,23 @@ TEST_F(EntryEndToEndTest, RefusesBadCommandLinesWithStatusOne) {
     EXPECT_EQ(result.out, "");
   }
   EXPECT_TRUE(list_dir(root_.file("web/traffic")).empty());
+}
+
+// Where standard error is the journal's stream that JOURNAL_STREAM names,
+// each line of a message carries the error priority, so that the journal
+// files it as one; on any other stream the bytes are as they always were.
+TEST_F(EntryEndToEndTest, MessagesCarryAPriorityOnlyOnTheJournalsStream) {
+  const std::string log = write_log("x\n");
+  const std::string journal = "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\"";
+  const ProcessResult prefixed = run_program({"sh", "-c", journal, scanreport_binary(), "Q", log, "2024010"});
+  EXPECT_EQ(prefixed.status, 1);
+  EXPECT_EQ(prefixed.err, "<3>Invalid date stamp 2024010\n");
+  const ProcessResult usage = run_program({"sh", "-c", journal, scanreport_binary(), log});
+  EXPECT_EQ(usage.err.rfind("<3>Usage: ", 0), 0u) << usage.err;
+  EXPECT_NE(usage.err.find("\n<3>Date format must be yyyymmdd\n<3>  or:  "), std::string::npos) << usage.err;
+  const ProcessResult other = run_program(
+      {"sh", "-c", "JOURNAL_STREAM=1:1 exec \"$0\" \"$@\"", scanreport_binary(), "Q", log, "2024010"});
+  EXPECT_EQ(other.err, "Invalid date stamp 2024010\n");
 }
 
 TEST(EntryPrivilegeTest, RefusesACallerWhoIsNotRootBeforeAnythingElse) {
@@ -54,7 +81,7 @@ TEST(EntryPrivilegeTest, RefusesACallerWhoIsNotRootBeforeAnythingElse) {
 }
 
 // --help and --version work for any user: as nobody, status 0, on
-// standard output.
+// standard output; a write error there is a failure, as for any program.
 TEST(EntryPrivilegeTest, HelpAndVersionAnswerAnyUser) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to drop privileges with setpriv";
   const std::string binary = binary_for_others();
@@ -69,8 +96,12 @@ TEST(EntryPrivilegeTest, HelpAndVersionAnswerAnyUser) {
     if (std::string(option) == "--help") {
       EXPECT_EQ(result.out.rfind("Usage: scanreport <rpt_file> <report_date1> [report_date2]\n", 0), 0u) << result.out;
     } else {
-      EXPECT_EQ(result.out, "scanreport " SCANREPORT_VERSION "\n");
+      EXPECT_EQ(result.out.rfind("scanreport " SCANREPORT_VERSION "\nCopyright (c) ", 0), 0u) << result.out;
+      EXPECT_NE(result.out.find("\nLicense MIT"), std::string::npos) << result.out;
     }
+    const ProcessResult full = run_process({"sh", "-c", "exec \"$0\" \"$1\" >/dev/full", binary, option});
+    EXPECT_EQ(full.status, 1) << option;
+    EXPECT_EQ(full.err, "Cannot write standard output\n") << option;
   }
 }
 

@@ -8,7 +8,12 @@ FixedTreeTest::FixedTreeTest() {
   ::mkdir(root_.file("web").c_str(), 0755);
   ::mkdir(root_.file("web/traffic").c_str(), 0755);
   ::mkdir(root_.file("web/range").c_str(), 0755);
+  // As /run/lock is: anyone may make a file there, and remove only their own.
+  ::mkdir(lock_root().c_str(), 0755);
+  ::chmod(lock_root().c_str(), 01777);
 }
+
+std::string FixedTreeTest::lock_root() const { return root_.file("run-lock"); }
 
 void FixedTreeTest::SetUp() {
   static std::string why;
@@ -27,7 +32,9 @@ ProcessResult FixedTreeTest::run(const std::vector<std::string>& args) {
 
 ProcessResult FixedTreeTest::run_program(const std::vector<std::string>& argv, const RunOptions& options) {
   std::string why;
-  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), argv, why, options);
+  RunOptions shared = options;
+  if (shared.lock_root.empty()) shared.lock_root = lock_root();
+  std::optional<ProcessResult> result = run_in_fixed_tree(root_.file("web"), argv, why, shared);
   if (!result) {
     ADD_FAILURE() << why;
     return ProcessResult{};

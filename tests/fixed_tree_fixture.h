@@ -13,7 +13,8 @@
 namespace scanreport::testing {
 
 // End-to-end tests: the real binary, writing into its fixed web tree, which
-// a private mount namespace maps onto this fixture's directory.
+// a private mount namespace maps onto this fixture's directory; its
+// /run/lock is a directory of the fixture's too.
 class FixedTreeTest : public ::testing::Test {
  protected:
   static constexpr const char* Traffic = "/opt/Vantorelle/var/www/htdocs/norvi/traffic/";
@@ -23,6 +24,9 @@ class FixedTreeTest : public ::testing::Test {
   // Skips the test, with the reason, where no private mount namespace can
   // be made (not root, or no mount rights in this container).
   void SetUp() override;
+
+  // The directory that is /run/lock to this test's runs, which share it.
+  std::string lock_root() const;
 
   // Runs scanreport with `args` against the fixed tree.
   ProcessResult run(const std::vector<std::string>& args);

@@ -37,7 +37,8 @@ void expect_on_page(const std::string& message, const std::set<std::string>& pag
   ASSERT_FALSE(message.empty());
   std::size_t start = 0;
   for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = message.substr(start, end - start);
+    // The page is read without its indentation.
+    const std::string line = trimmed(message.substr(start, end - start));
     EXPECT_TRUE(page.contains(line)) << "the manual page lacks the line \"" << line << "\"";
   }
 }
@@ -64,6 +65,7 @@ TEST_F(ManualPageTest, DiagnosticsShowEveryRefusalAsTheProgramPrintsIt) {
     std::vector<std::string> args;
   } cases[] = {
       {"usage", {"rpt_file"}},
+      {"usage of --each-day", {"--each-day", "rpt_file"}},
       {"missing log", {"rpt_file", "20241203"}},
       {"invalid date", {log, "report_date"}},
       {"quarantine form without a date", {"Q", log}},
@@ -89,6 +91,45 @@ TEST_F(ManualPageTest, DiagnosticsShowTheUnwritableReportWithItsPathAsPlaceholde
   const std::string path = std::string(Traffic) + "20241203/report.php";
   ASSERT_EQ(result.err, "Cannot write report file " + path + "\n");
   expect_on_page("Cannot write report file path\n", page);
+}
+
+TEST_F(ManualPageTest, DiagnosticsShowTheLockAndOutputFailures) {
+  const std::set<std::string> page = rendered_lines();
+  make_day_dir("20241203");
+  const std::string lock = "/run/lock/scanreport/traffic-20241203.lock";
+  const ProcessResult timed_out = run_program(
+      {"sh", "-c",
+       "mkdir -m 0700 /run/lock/scanreport && exec flock " + lock + " env SCANREPORT_LOCK_WAIT=0 \"$0\" \"$1\" 20241203",
+       scanreport_binary(), write_log("")});
+  EXPECT_EQ(timed_out.status, 1);
+  ASSERT_EQ(timed_out.err, "Timed out waiting for the lock " + lock + " held by another run\n");
+  expect_on_page("Timed out waiting for the lock lockfile held by another run\n", page);
+  ASSERT_EQ(::chown((lock_root() + "/scanreport").c_str(), 65534, 65534), 0);
+  const ProcessResult refused = run({write_log(""), "20241203"});
+  ASSERT_EQ(refused.err, "Cannot take the lock " + lock + "\n");
+  expect_on_page("Cannot take the lock lockfile\n", page);
+
+  const ProcessResult full = run_process({"sh", "-c", "exec \"$0\" --help >/dev/full", scanreport_binary()});
+  EXPECT_EQ(full.status, 1);
+  expect_on_page(full.err, page);
+}
+
+TEST_F(ManualPageTest, DiagnosticsShowTheMemoryDenied) {
+#ifdef SCANREPORT_SANITIZED
+  GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
+#endif
+  const std::set<std::string> page = rendered_lines();
+  make_day_dir("20241203");
+  const std::string log = write_log("1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n");
+  std::string denied;
+  // Just above what loading the program takes, its first buffers are denied.
+  for (int kib = 6000; kib <= 32000 && denied.empty(); kib += 500) {
+    const ProcessResult result = run_program(
+        {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$1\" 20241203", scanreport_binary(), log});
+    if (result.status == 1) denied = result.err;
+  }
+  ASSERT_EQ(denied, "Out of memory\n");
+  expect_on_page(denied, page);
 }
 
 TEST_F(ManualPageTest, DiagnosticsShowTheKeptReportWithItsPlaceholders) {

@@ -136,6 +136,7 @@ TEST_F(PackageTest, HoldsTheProgramItsManualPageAndItsDailyJob) {
                        "-rw-r--r-- root/root scanreport-daily.service",
                        "-rw-r--r-- root/root scanreport-daily.timer",
                        "-rwxr-xr-x root/root ./usr/bin/scanreport",
+                       "-rw-r--r-- root/root ./usr/lib/tmpfiles.d/scanreport.conf",
                        "-rwxr-xr-x root/root ./usr/libexec/scanreport/daily",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/changelog.gz",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/copyright",
@@ -249,6 +250,61 @@ TEST_F(PackageTest, TheCronLineRunsTheJobOnlyWithoutSystemd) {
   const ProcessResult with = run_program({"sh", "-c", "mkdir -p /run/systemd/system && " + command}, options);
   EXPECT_EQ(with.status, 0) << with.err;
   EXPECT_EQ(with.out + with.err, "");
+  // Removed, its cron line kept as a conffile: not a word to mail.
+  TempDir removed;
+  options.binds = {{removed.path(), "/usr/libexec"}};
+  const ProcessResult gone = run_program({"sh", "-c", command}, options);
+  EXPECT_EQ(gone.out + gone.err, "");
+}
+
+// SCANREPORT_DAYS is a number of days from 1 to 3660, and a variable set in
+// the environment wins over the settings file. Where standard error is the
+// journal's stream, each message carries its priority; elsewhere none.
+TEST_F(PackageTest, TheDailyJobChecksItsSettings) {
+  const std::string root = install_in_scratch_root();
+  std::string log;
+  for (int back = 3; back >= 0; --back) {
+    log += "1,," + local_day(back, true) + ",,10:00:00,,pc1,,10.0.0.1,,INFECTED,,QUARANTINED,,Eicar,,/a,,/q/a\n";
+  }
+  const std::string log_path = write_log(log);
+  const std::string defaults = root + "/etc/default/scanreport";
+  write_file(defaults, "SCANREPORT_LOG=/no/such/log\nSCANREPORT_DAYS=7\n");
+  const auto job = [&](const std::vector<std::string>& settings, bool journal = false) {
+    std::vector<std::string> argv = {"env", "PATH=" + root + "/usr/bin:/usr/bin:/bin", "SCANREPORT_DEFAULTS=" + defaults};
+    argv.insert(argv.end(), settings.begin(), settings.end());
+    const std::string daily = root + "/usr/libexec/scanreport/daily";
+    if (journal) {
+      argv.insert(argv.end(), {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\"", daily});
+    } else {
+      argv.push_back(daily);
+    }
+    return run_program(argv);
+  };
+  for (const char* days : {"0", "3661", "100000", "99999999999999999999", "-1", "7x", "", "08"}) {
+    SCOPED_TRACE(days);
+    const ProcessResult refused = job({"SCANREPORT_LOG=" + log_path, std::string("SCANREPORT_DAYS=") + days});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, std::string("scanreport-daily: SCANREPORT_DAYS must be a number of days from 1 to 3660, not '") +
+                               days + "'; nothing reported\n");
+  }
+  EXPECT_TRUE(list_dir(root_.file("web/traffic")).empty());
+
+  const ProcessResult one = job({"SCANREPORT_LOG=" + log_path, "SCANREPORT_DAYS=1"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(list_dir(root_.file("web/traffic")), std::vector<std::string>{local_day(1)});
+  const ProcessResult most = job({"SCANREPORT_LOG=" + log_path, "SCANREPORT_DAYS=3660"});
+  EXPECT_EQ(most.status, 0) << most.err;
+  EXPECT_EQ(list_dir(root_.file("web/traffic")), (std::vector<std::string>{local_day(3), local_day(2), local_day(1)}));
+
+  // From the file, the log is missing; and set empty, there is none.
+  const ProcessResult from_file = job({}, true);
+  EXPECT_EQ(from_file.status, 1);
+  EXPECT_EQ(from_file.err, "<3>Report file (/no/such/log) missing or permission denied\n");
+  const ProcessResult unset = job({"SCANREPORT_LOG="}, true);
+  EXPECT_EQ(unset.status, 0);
+  EXPECT_EQ(unset.err, "<5>scanreport-daily: no scan log set (SCANREPORT_LOG in " + defaults + "); nothing reported\n");
+  const ProcessResult refused = job({"SCANREPORT_DAYS=0"}, true);
+  EXPECT_EQ(refused.err.rfind("<3>scanreport-daily: SCANREPORT_DAYS must be", 0), 0u) << refused.err;
 }
 
 // systemd accepts the installed service and timer.
@@ -268,6 +324,19 @@ TEST_F(PackageTest, SystemdAcceptsTheUnits) {
   const ProcessResult verified = run_program(verify, options);
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   EXPECT_EQ(verified.out + verified.err, "");
+}
+
+// systemd's own review of the shipped service's sandbox rates its exposure
+// 2.0 or less, on its scale of 0 (locked down) to 10 (everything root has).
+TEST_F(PackageTest, TheServiceIsHardened) {
+  if (!have_program("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  const ProcessResult rated = run_process({"systemd-analyze", "security", "--offline=yes", "--no-pager",
+                                           std::string(SCANREPORT_SOURCE_DIR) + "/packaging/scanreport-daily.service"});
+  const std::string overall = "Overall exposure level for scanreport-daily.service: ";
+  const std::size_t at = rated.out.find(overall);
+  ASSERT_NE(at, std::string::npos) << rated.out << rated.err;
+  const double exposure = std::stod(rated.out.substr(at + overall.size()));
+  EXPECT_LE(exposure, 2.0) << rated.out;
 }
 
 }  // namespace

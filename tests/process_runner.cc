@@ -22,6 +22,7 @@ namespace scanreport::testing {
 namespace {
 
 constexpr const char* FixedWebRoot = "/opt/Vantorelle/var/www/htdocs/norvi";
+constexpr const char* FixedLockRoot = "/run/lock";
 
 // Exit statuses of a child that could not set itself up.
 constexpr int NamespaceUnavailable = 120;
@@ -61,14 +62,21 @@ bool make_dirs(const std::string& path) {
 }  // namespace
 
 // In the child: a private mount namespace with a tmpfs over /opt and the
-// test's directory bound onto the fixed web root.
+// test's directory bound onto the fixed web root, and the test's lock root
+// (or a tmpfs of its own) over /run/lock.
 int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs,
-                     const std::vector<BindMount>& binds) {
+                     const std::vector<BindMount>& binds, const std::string& lock_root) {
   if (::unshare(CLONE_NEWNS) != 0) return NamespaceUnavailable;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return NamespaceUnavailable;
   if (::mount("tmpfs", "/opt", "tmpfs", 0, "mode=0755") != 0) return NamespaceUnavailable;
   if (!make_dirs(FixedWebRoot)) return SetupFailed;
   if (::mount(web_root.c_str(), FixedWebRoot, nullptr, MS_BIND, nullptr) != 0) return SetupFailed;
+  // The runs' locks are this namespace's own: parallel suites never share one.
+  if (!make_dirs(FixedLockRoot)) return SetupFailed;
+  if (lock_root.empty() ? ::mount("tmpfs", FixedLockRoot, "tmpfs", 0, "mode=1777,size=1m") != 0
+                        : ::mount(lock_root.c_str(), FixedLockRoot, nullptr, MS_BIND, nullptr) != 0) {
+    return SetupFailed;
+  }
   for (const TmpfsMount& extra : tmpfs) {
     const std::string data = "mode=0755,size=" + std::to_string(extra.size_bytes);
     if (::mount("tmpfs", extra.path.c_str(), "tmpfs", 0, data.c_str()) != 0) return SetupFailed;
@@ -92,7 +100,7 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string* web_r
   const pid_t child = ::fork();
   if (child == 0) {
     if (web_root != nullptr) {
-      const int setup = enter_fixed_tree(*web_root, options.tmpfs, options.binds);
+      const int setup = enter_fixed_tree(*web_root, options.tmpfs, options.binds, options.lock_root);
       if (setup != 0) ::_exit(setup);
     }
     ::dup2(out, 1);

@@ -55,11 +55,16 @@ struct RunOptions {
   // Called with the program's process id once it is started, before the
   // run waits for it to end (to signal it, for instance).
   std::function<void(pid_t)> started;
+  // A directory bound onto /run/lock, so that the runs of one test share
+  // their locks; an empty tmpfs of the run's own when empty.
+  std::string lock_root;
 };
 
 // Runs `argv` with the fixed web tree "/opt/Vantorelle/var/www/htdocs/norvi"
 // mapped onto `web_root` inside a private mount namespace, so that the
-// installed paths are exercised while the files land in a test directory.
+// installed paths are exercised while the files land in a test directory;
+// /run/lock there is the options' lock root or an empty tmpfs, so that the
+// runs' lock files are never another suite's.
 // Gives nothing, and the reason in `why`, when no such namespace can be
 // made here.
 std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, const std::vector<std::string>& argv,
@@ -71,6 +76,6 @@ std::optional<ProcessResult> run_in_fixed_tree(const std::string& web_root, cons
 // should end (120: no namespace can be made here, 121: the bind or a mount
 // failed).
 int enter_fixed_tree(const std::string& web_root, const std::vector<TmpfsMount>& tmpfs = {},
-                     const std::vector<BindMount>& binds = {});
+                     const std::vector<BindMount>& binds = {}, const std::string& lock_root = {});
 
 }  // namespace scanreport::testing

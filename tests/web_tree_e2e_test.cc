@@ -95,6 +95,32 @@ TEST_F(WebTreeTest, SpanRefusesDailySummariesThatAreNotRoots) {
   }
 }
 
+// A day's summary.txt that is a second link to a file of root's (where
+// fs.protected_hardlinks is 0, anyone may make one) is refused as one not
+// root's is. A second link that a killed run of the day left while
+// publishing is its own: the span clears it under the day's lock and reads
+// the summary.
+TEST_F(WebTreeTest, SpanRefusesADailySummaryWithASecondLink) {
+  const std::string secret = root_.file("secret.txt");
+  write_file(secret, "[Top 10 Client]\napi_token=c2VjcmV0=\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string day_dir = make_day_dir("20100312");
+  ASSERT_EQ(::link(secret.c_str(), (day_dir + "/summary.txt").c_str()), 0);
+  const ProcessResult span = run({log_, "20100311", "20100313"});
+  EXPECT_EQ(span.status, 1);
+  EXPECT_EQ(span.err, "Report file (" + std::string(Traffic) + "20100312/summary.txt) missing or permission denied\n");
+  EXPECT_FALSE(file_exists(range_file("summary.txt")));
+  ::unlink((day_dir + "/summary.txt").c_str());
+
+  write_file(day_dir + "/summary.txt", "[Top 10 Client]\npc9=4\n");
+  const std::string kept = day_dir + "/.summary.txt" + std::string(".kept-") + "99999";
+  ASSERT_EQ(::link((day_dir + "/summary.txt").c_str(), kept.c_str()), 0);
+  const ProcessResult cleared = run({log_, "20100311", "20100313"});
+  EXPECT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_NE(read_file(range_file("summary.txt")).find("pc9=4\n"), std::string::npos);
+  EXPECT_FALSE(file_exists(kept));
+}
+
 // A root-owned daily summary of 2 GB, all holes, is read as a stream: the
 // span ends, and its memory does not grow with the file.
 TEST_F(WebTreeTest, SpanReadsAHugeDailySummaryAsAStream) {
@@ -121,23 +147,49 @@ TEST_F(WebTreeTest, SpanFailsOnADailySummaryThatFailsToRead) {
   EXPECT_FALSE(file_exists(range_file("summary.txt")));
 }
 
-// Whatever the caller's umask, no page is writable by group or others.
-TEST_F(WebTreeTest, PagesAreNeverWritableByOthers) {
-  make_day_dir("20100312");
-  for (const char* mask : {"000", "002", "077"}) {
+// Whatever the caller's umask, the web server can read every page and
+// every day's directory, and no page is writable by group or others: a new
+// page is 0644, a new directory 0755, and a page that replaces another
+// keeps its mode, owner and group, less write for group and others.
+TEST_F(WebTreeTest, PagesAreReadableByTheWebServerWhateverTheUmask) {
+  const auto mode_of = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+  };
+  for (const char* mask : {"077", "027", "000", "002"}) {
     SCOPED_TRACE(mask);
-    for (const std::string& form : {std::string(""), std::string("Q ")}) {
-      const ProcessResult result =
-          run_program({"sh", "-c", std::string("umask ") + mask + "; exec \"$0\" " + form + "\"$1\" 20100312",
-                       scanreport_binary(), log_});
-      ASSERT_EQ(result.status, 0) << result.err;
+    const std::string log = write_log(day_line("pc1", 1) + day_line("pc1", 2), std::string("mask") + mask + ".log");
+    // A day directory that the run makes.
+    if (file_exists(root_.file("web/traffic/20100312"))) {
+      for (const std::string& name : list_dir(traffic_file("20100312", ""))) {
+        ::unlink(traffic_file("20100312", name).c_str());
+      }
+      ASSERT_EQ(::rmdir(root_.file("web/traffic/20100312").c_str()), 0);
     }
+    const auto run_masked = [&](const std::string& form) {
+      const ProcessResult result = run_program(
+          {"sh", "-c", std::string("umask ") + mask + "; exec \"$0\" " + form, scanreport_binary(), log});
+      ASSERT_EQ(result.status, 0) << form << ": " << result.err;
+    };
+    run_masked("--each-day \"$1\" 20100312 20100312");
+    EXPECT_EQ(mode_of(root_.file("web/traffic/20100312")).st_mode & 07777, 0755u);
     for (const std::string& name : list_dir(traffic_file("20100312", ""))) {
-      struct stat status;
-      ASSERT_EQ(::stat(traffic_file("20100312", name).c_str(), &status), 0);
-      const mode_t expected = 0644 & ~static_cast<mode_t>(std::stoi(mask, nullptr, 8));
-      EXPECT_EQ(status.st_mode & 07777, expected) << name;
+      EXPECT_EQ(mode_of(traffic_file("20100312", name)).st_mode & 07777, 0644u) << name;
     }
+    // Given to the web server's group, or left writable by others.
+    ASSERT_EQ(::chown(traffic_file("20100312", "report.php").c_str(), 0, Nobody), 0);
+    ASSERT_EQ(::chmod(traffic_file("20100312", "report.php").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(traffic_file("20100312", "summary.htm").c_str(), 0666), 0);
+    run_masked("\"$1\" 20100312");
+    run_masked("Q \"$1\" 20100312");
+    const struct stat php = mode_of(traffic_file("20100312", "report.php"));
+    EXPECT_EQ(php.st_mode & 07777, 0640u);
+    EXPECT_EQ(php.st_uid, 0u);
+    EXPECT_EQ(php.st_gid, Nobody);
+    EXPECT_EQ(mode_of(traffic_file("20100312", "summary.htm")).st_mode & 07777, 0644u);
+    EXPECT_EQ(mode_of(traffic_file("20100312", "summary.txt")).st_mode & 07777, 0644u);
+    EXPECT_EQ(mode_of(traffic_file("20100312", "quarantine.htm")).st_mode & 07777, 0644u);
   }
 }
 

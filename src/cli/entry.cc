@@ -19,9 +19,21 @@ CommandLine refuse(std::string message) {
   return refused;
 }
 
+// The report form's two lines come first, as they always were; the other
+// forms follow.
 std::string usage(const char* program) {
-  return std::string("Usage: ") + (program ? program : "") +
-         " <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd";
+  const std::string name = program ? program : "";
+  return "Usage: " + name + " <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n" +
+         "  or:  " + name + " Q <rpt_file> <report_date>\n" +
+         "  or:  " + name + " --each-day <rpt_file> <report_date1> <report_date2>\n" +
+         "  or:  " + name + " --help | --version\n" +
+         "Try '" + name + " --help' for more information.";
+}
+
+std::string each_day_usage(const char* program) {
+  const std::string name = program ? program : "";
+  return "Usage: " + name + " --each-day <rpt_file> <report_date1> <report_date2>\nDate format must be yyyymmdd\n" +
+         "Try '" + name + " --help' for more information.";
 }
 
 std::string log_refusal(const std::string& path) {
@@ -71,15 +83,33 @@ std::string help_text() {
          "<rpt_file> \"-\" reads the log from standard input. See scanreport(8).\n";
 }
 
-std::string version_text() { return std::string("scanreport ") + SCANREPORT_VERSION + "\n"; }
+std::string version_text() {
+  return std::string("scanreport ") + SCANREPORT_VERSION +
+         "\n"
+         "Copyright (c) 2026 scanreport developers\n"
+         "License MIT: this is free software; you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+unsigned lock_wait_from(const char* setting) {
+  if (setting == nullptr || *setting == '\0' || std::strlen(setting) > 5) return LockWaitSeconds;
+  unsigned seconds = 0;
+  for (const char* digit = setting; *digit != '\0'; ++digit) {
+    if (*digit < '0' || *digit > '9') return LockWaitSeconds;
+    seconds = seconds * 10 + static_cast<unsigned>(*digit - '0');
+  }
+  return seconds <= MostLockWaitSeconds ? seconds : LockWaitSeconds;
+}
 
 CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today) {
   const std::size_t count = args.empty() ? 0 : args.size() - 1;
   if (count == 1 && std::strcmp(args[1], "--help") == 0) return answer(help_text());
   if (count == 1 && std::strcmp(args[1], "--version") == 0) return answer(version_text());
   if (uid != 0) return refuse("Requires root permission");
-  const bool each_day = count == 4 && std::strcmp(args[1], "--each-day") == 0;
-  if (count != 2 && count != 3 && !each_day) return refuse(usage(args.empty() ? nullptr : args[0]));
+  const char* program = args.empty() ? nullptr : args[0];
+  const bool each_day = count >= 1 && std::strcmp(args[1], "--each-day") == 0;
+  if (each_day && count != 4) return refuse(each_day_usage(program));
+  if (count != 2 && count != 3 && !each_day) return refuse(usage(program));
 
   CommandLine parsed;
   ReportRequest& request = parsed.request;
@@ -141,6 +171,10 @@ EntryResult run_entry(std::span<const char* const> args, const EntryContext& con
       return EntryResult{1, "Cannot write report file " + outcome.path + "\n", {}};
     case ReportOutcome::Failure::ReportKept:
       return EntryResult{1, "No line of " + outcome.day + " in " + outcome.path + "; the day's report is kept\n", {}};
+    case ReportOutcome::Failure::LockTimedOut:
+      return EntryResult{1, "Timed out waiting for the lock " + outcome.path + " held by another run\n", {}};
+    case ReportOutcome::Failure::LockUnusable:
+      return EntryResult{1, "Cannot take the lock " + outcome.path + "\n", {}};
   }
   return EntryResult{1, {}, {}};
 }

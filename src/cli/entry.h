@@ -49,6 +49,13 @@ struct EntryResult {
 std::string help_text();
 std::string version_text();
 
+// The lock wait that the environment's SCANREPORT_LOCK_WAIT sets: whole
+// seconds up to MostLockWaitSeconds; anything else (or nothing) gives
+// LockWaitSeconds. Meant for tests and for a service that must end within
+// its own time limit.
+inline constexpr unsigned MostLockWaitSeconds = 3600;
+unsigned lock_wait_from(const char* setting);
+
 // Answers --help and --version, given alone, for any caller. Otherwise
 // checks the caller, the arguments (`args[0]` is the program's name), the
 // log's readability and the dates, in that order, and gives the request or

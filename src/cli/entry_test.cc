@@ -31,7 +31,14 @@ class CommandLineTest : public ::testing::Test {
 };
 
 const char* const Usage =
-    "Usage: scanreport <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n";
+    "Usage: scanreport <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n"
+    "  or:  scanreport Q <rpt_file> <report_date>\n"
+    "  or:  scanreport --each-day <rpt_file> <report_date1> <report_date2>\n"
+    "  or:  scanreport --help | --version\n"
+    "Try 'scanreport --help' for more information.\n";
+const char* const EachDayUsage =
+    "Usage: scanreport --each-day <rpt_file> <report_date1> <report_date2>\nDate format must be yyyymmdd\n"
+    "Try 'scanreport --help' for more information.\n";
 
 TEST_F(CommandLineTest, RefusesInOrderWithExactMessages) {
   struct Case { std::vector<std::string> args; unsigned uid; std::string message; };
@@ -49,8 +56,10 @@ TEST_F(CommandLineTest, RefusesInOrderWithExactMessages) {
       {{"Q", "LOG", "2024010"}, 0, "Invalid date stamp 2024010\n"},
       {{"Q", "LOG"}, 0, "Invalid date stamp (missing)\n"},
       {{"Qlog", "20240105", "20240105"}, 0, "Report file (20240105) missing or permission denied\n"},
-      {{"--each-day", "LOG", "20240101"}, 0, "Report file (--each-day) missing or permission denied\n"},
-      {{"--each-day", "LOG", "20240101", "20240102", "20240103"}, 0, Usage},
+      {{"--each-day", "LOG", "20240101"}, 0, EachDayUsage},
+      {{"--each-day", "LOG"}, 0, EachDayUsage},
+      {{"--each-day"}, 0, EachDayUsage},
+      {{"--each-day", "LOG", "20240101", "20240102", "20240103"}, 0, EachDayUsage},
       {{"--each-day", "/no/such/file", "20240101", "20240102"}, 0,
        "Report file (/no/such/file) missing or permission denied\n"},
       {{"--each-day", "LOG", "20240101", "2024"}, 0, "Invalid date stamp 2024\n"},
@@ -65,10 +74,26 @@ TEST_F(CommandLineTest, RefusesInOrderWithExactMessages) {
   }
 }
 
+// The report form's two lines stay first, byte for byte.
 TEST_F(CommandLineTest, UsageNamesTheProgramAsInvoked) {
   const char* argv[] = {"./bin/sr"};
-  EXPECT_EQ(parse_command_line(argv, 0, 20240315).message,
-            "Usage: ./bin/sr <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n");
+  const std::string usage = parse_command_line(argv, 0, 20240315).message;
+  EXPECT_EQ(usage.rfind("Usage: ./bin/sr <rpt_file> <report_date1> [report_date2]\nDate format must be yyyymmdd\n", 0),
+            0u);
+  EXPECT_TRUE(usage.ends_with("\nTry './bin/sr --help' for more information.\n")) << usage;
+}
+
+TEST(LockWaitTest, TakesWholeSecondsUpToTheMostAndTheDefaultOtherwise) {
+  const struct {
+    const char* setting;
+    unsigned seconds;
+  } cases[] = {
+      {nullptr, LockWaitSeconds}, {"", LockWaitSeconds},     {"0", 0},
+      {"1", 1},                   {"3600", 3600},            {"3601", LockWaitSeconds},
+      {"99999999999", LockWaitSeconds}, {"-1", LockWaitSeconds}, {"1s", LockWaitSeconds},
+      {" 1", LockWaitSeconds},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lock_wait_from(c.setting), c.seconds) << (c.setting ? c.setting : "(none)");
 }
 
 TEST_F(CommandLineTest, ClampsToTodayAndOrdersTheDates) {
@@ -140,6 +165,8 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerAnyCaller) {
     EXPECT_NE(help.find(named), std::string::npos) << named;
   }
   EXPECT_EQ(version_text().rfind("scanreport ", 0), 0u);
+  EXPECT_NE(version_text().find("\nCopyright (c) "), std::string::npos);
+  EXPECT_NE(version_text().find("\nLicense "), std::string::npos);
 }
 
 }  // namespace

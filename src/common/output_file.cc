@@ -91,16 +91,40 @@ class BehindWriter {
 OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() { discard(); }
 
+namespace {
+
+// A new page is 0644 and root's, whatever the umask; a page that replaces
+// another keeps its mode, less write for group and others (and the set-id
+// bits), and its owner and group: an administrator who gave the pages to
+// the web server's group keeps that choice.
+bool give_mode(int fd, const struct stat* replaced) {
+  if (replaced == nullptr) return ::fchmod(fd, 0644) == 0;
+  // The mode first, while the file is still root's: changing it afterwards
+  // would need more than the right to give it away.
+  if (::fchmod(fd, replaced->st_mode & 0755) != 0) return false;
+  return ::fchown(fd, replaced->st_uid, replaced->st_gid) == 0;
+}
+
+}  // namespace
+
 bool OutputFile::open(const Directory& dir, std::string name) {
   discard();
   struct stat target;
-  if (::fstatat(dir.fd(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode)) return false;
+  const bool exists = ::fstatat(dir.fd(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(target.st_mode)) return false;
+  // A link planted at the name is replaced as if nothing were there.
+  const struct stat* replaced = exists && S_ISREG(target.st_mode) ? &target : nullptr;
   const std::string stem = "." + name + TemporaryMark + std::to_string(::getpid()) + "-";
   // The process id keeps runs apart; the attempt number, two files of one
   // run that are open for the same target at once.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + std::to_string(attempt);
     const int fd = ::openat(dir.fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0 && !give_mode(fd, replaced)) {
+      ::close(fd);
+      ::unlinkat(dir.fd(), candidate.c_str(), 0);
+      return false;
+    }
     if (fd >= 0) {
       fd_ = fd;
       dir_ = &dir;

@@ -18,7 +18,9 @@ namespace scanreport {
 // symbolic link planted at the target's name is replaced rather than
 // followed. Bytes go to the temporary with write(), through a buffer, so it
 // never holds more than was written. A page is never writable by group or
-// others, whatever the umask: its mode is 0644 less the umask.
+// others, and the web server can read it whatever the umask: a new page is
+// 0644 and root's; one that replaces another keeps its owner, group and
+// mode, less write for group and others.
 //
 // One thread at a time writes a file; its calls go open, then writes, then
 // finish and publish (or publish_together), or discard. A file that is

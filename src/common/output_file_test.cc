@@ -79,9 +79,11 @@ TEST(OutputFileTest, PlantedSymbolicLinkIsReplacedNotFollowed) {
   EXPECT_EQ(read_file(dir.file("secret")), "keep\n");
 }
 
-// 0644 less the umask: never writable by group or others, however open the umask.
-TEST(OutputFileTest, ModeIsNeverWritableByOthers) {
-  for (const auto& [mask, mode] : {std::pair{027u, 0640u}, {000u, 0644u}, {002u, 0644u}, {077u, 0600u}}) {
+// A new page is 0644 whatever the umask, so that the web server reads it;
+// one that replaces another keeps its mode, owner and group, less write
+// for group and others.
+TEST(OutputFileTest, ModeIsReadableByTheWebServerAndNeverWritableByOthers) {
+  for (const mode_t mask : {027u, 000u, 002u, 077u}) {
     TempDir dir;
     const mode_t old_mask = ::umask(mask);
     OutputFile out;
@@ -90,7 +92,32 @@ TEST(OutputFileTest, ModeIsNeverWritableByOthers) {
     ::umask(old_mask);
     struct stat info;
     ASSERT_EQ(::stat(dir.file("page.htm").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, mode) << mask;
+    EXPECT_EQ(info.st_mode & 07777, 0644u) << mask;
+  }
+  const struct {
+    mode_t earlier;
+    mode_t replaced;
+  } cases[] = {{0640, 0640}, {0664, 0644}, {0666, 0644}, {0600, 0600}, {04755, 0755}, {0444, 0444}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_file(dir.file("page.htm"), "old\n");
+    ASSERT_EQ(::chmod(dir.file("page.htm").c_str(), c.earlier), 0);
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      ASSERT_EQ(::chown(dir.file("page.htm").c_str(), 0, 33), 0);
+    }
+    const mode_t old_mask = ::umask(077);
+    OutputFile out;
+    ASSERT_TRUE(out.open(dir.file("page.htm")));
+    ASSERT_TRUE(out.publish());
+    ::umask(old_mask);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.file("page.htm").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.replaced) << std::oct << c.earlier;
+    if (as_root) {
+      EXPECT_EQ(info.st_uid, 0u);
+      EXPECT_EQ(info.st_gid, 33u);
+    }
   }
 }
 

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace scanreport {
@@ -100,10 +103,49 @@ bool is_leftover(std::string_view name) {
          (name.find(TemporaryMark) != std::string_view::npos || name.find(KeptMark) != std::string_view::npos);
 }
 
+// Opens the lock directory, making it when missing: a directory of the
+// caller's own that nobody else may open. One that another user made is
+// refused, whatever its mode, since they may hold files in it open.
+int open_lock_dir(std::string text) {
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos || slash + 1 == text.size()) return -1;
+  Directory parent;
+  if (parent.open(slash == 0 ? "/" : text.substr(0, slash)) != Reached::Yes) return -1;
+  const std::string name = text.substr(slash + 1);
+  if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  Fd dir(::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) return -1;
+  struct stat status;
+  if (::fstat(dir.get(), &status) != 0 || status.st_uid != ::geteuid()) return -1;
+  if ((status.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return -1;
+  return dir.release();
+}
+
+// Takes the lock of `fd`, trying again at growing intervals until `wait`
+// has passed: a blocking flock could not be bounded without a signal.
+Locked take_lock(int fd, std::chrono::seconds wait) {
+  using namespace std::chrono;
+  const steady_clock::time_point deadline = steady_clock::now() + wait;
+  milliseconds pause(2);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::Yes;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Locked::Unusable;
+    const steady_clock::time_point now = steady_clock::now();
+    if (now >= deadline) return Locked::TimedOut;
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, milliseconds(100));
+  }
+}
+
 }  // namespace
+
+std::string day_lock_name(const std::string& day) { return "traffic-" + day; }
 
 Directory::~Directory() {
   if (fd_ >= 0) ::close(fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 Reached Directory::open(const std::string& path) {
@@ -117,12 +159,23 @@ Reached Directory::open(const std::string& path) {
   return fd_ >= 0 ? Reached::Yes : Reached::Other;
 }
 
-bool Directory::lock() {
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+Locked Directory::lock(const WebTree& tree, const std::string& name) {
+  const std::string file = name + ".lock";
+  lock_path_ = tree.lock_dir + file;
+  if (lock_fd_ >= 0) return Locked::Yes;
+  const Fd dir(open_lock_dir(tree.lock_dir));
+  if (dir.get() < 0) return Locked::Unusable;
+  Fd lock(::openat(dir.get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (lock.get() < 0) return Locked::Unusable;
+  struct stat status;
+  if (::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    return Locked::Unusable;
   }
+  const Locked taken = take_lock(lock.get(), std::chrono::seconds(tree.lock_wait_seconds));
+  if (taken != Locked::Yes) return taken;
+  lock_fd_ = lock.release();
   remove_leftovers();
-  return true;
+  return Locked::Yes;
 }
 
 void Directory::remove_leftovers() const {
@@ -144,8 +197,11 @@ void Directory::remove_leftovers() const {
 bool Directory::sync() const { return ::fsync(fd_) == 0; }
 
 bool Directory::make_directory(const std::string& name) const {
-  if (::mkdirat(fd_, name.c_str(), 0755) == 0) return sync();
-  return errno == EEXIST;
+  if (::mkdirat(fd_, name.c_str(), 0755) != 0) return errno == EEXIST;
+  // The umask may have taken bits that the web server needs.
+  const Fd made(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (made.get() < 0 || ::fchmod(made.get(), 0755) != 0) return false;
+  return sync();
 }
 
 Reached Directory::open_for_reading(const std::string& name, int& fd) const {
@@ -160,6 +216,7 @@ Reached Directory::open_for_reading(const std::string& name, int& fd) const {
   // What is no regular file is passed over: a FIFO would block the run.
   if (!S_ISREG(status.st_mode)) return Reached::Yes;
   if (status.st_uid != 0) return Reached::NotRoots;
+  if (status.st_nlink != 1) return Reached::Linked;
   // Reopened through /proc to read it: the very file checked.
   const std::string self = "/proc/self/fd/" + std::to_string(at.get());
   fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

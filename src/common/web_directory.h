@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/web_tree.h"
+
 namespace scanreport {
 
 // What reaching a file or directory of the web tree gave.
@@ -10,6 +12,14 @@ enum class Reached {
   Missing,    // a component does not exist
   NotRoots,   // a symbolic link on the way, or the file itself, is not root's
   Other,      // not a directory where one is needed, or an error
+  Linked,     // a file to read that has more than one link
+};
+
+// What taking a directory's lock gave.
+enum class Locked {
+  Yes,
+  TimedOut,  // another run held it for longer than the tree's wait
+  Unusable,  // the lock directory or file cannot be made, or is not root's
 };
 
 // A directory of the web tree, held open: every file of a run is created,
@@ -21,8 +31,9 @@ enum class Reached {
 // linked elsewhere is followed.
 //
 // One thread uses a directory; its calls go open, then lock (which waits
-// for any other run that holds it), then files are written and published
-// through it, and the lock goes when the object does.
+// for any other run that holds it, for a bounded time), then files are
+// written and published through it, and the lock goes when the object
+// does.
 class Directory {
  public:
   Directory() = default;
@@ -37,29 +48,43 @@ class Directory {
   const std::string& path() const { return path_; }
 
   // Holds the directory for this run alone, waiting while another holds
-  // it; the lock lasts until the object goes. A one-day report and the
-  // quarantine table of that day share their directory's lock. Once held,
-  // what runs that ended before publishing left is removed: their
-  // temporaries and the earlier files they kept aside (only the holder may,
-  // since those of a live run are its own).
-  bool lock();
+  // it, at most the tree's lock wait; the lock lasts until the object goes.
+  // The lock is the file `name`.lock of the tree's lock directory, which is
+  // made mode 0700 when missing, and must be a directory of the caller's
+  // own (root's) that nobody else may open: the files of the web tree
+  // themselves are never locked, so that no other user can hold a run up.
+  // A one-day report and the quarantine table of that day share their
+  // directory's lock (day_lock_name). Once held, what runs that ended
+  // before publishing left is removed: their temporaries and the earlier
+  // files they kept aside (only the holder may, since those of a live run
+  // are its own).
+  Locked lock(const WebTree& tree, const std::string& name);
+  // The lock file's path, as messages name it, once lock was called.
+  const std::string& lock_path() const { return lock_path_; }
   // Makes the directory's entries durable.
   bool sync() const;
-  // Makes a directory `name` in this one, mode 0755 less the umask; true
-  // when it was made or already was there.
+  // Makes a directory `name` in this one, mode 0755 whatever the umask;
+  // true when it was made or already was there.
   bool make_directory(const std::string& name) const;
 
   // Opens a file of the directory for reading: a regular file that root
-  // owns, reached without following a link that root does not own. Gives
-  // the descriptor in `fd` (-1 when the file is missing or no regular
-  // file, which callers pass over).
+  // owns and that has one link (a second link could be a file of root's
+  // that was never meant to be read here), reached without following a
+  // symbolic link that root does not own. Gives the descriptor in `fd` (-1
+  // when the file is missing or no regular file, which callers pass over).
   Reached open_for_reading(const std::string& name, int& fd) const;
 
  private:
   void remove_leftovers() const;
   int fd_ = -1;
+  int lock_fd_ = -1;
   std::string path_;
+  std::string lock_path_;
 };
+
+// The lock names of a day's directory and of the range directory.
+std::string day_lock_name(const std::string& day);
+inline constexpr const char* RangeLockName = "range";
 
 // The hidden names a file of a run goes by before it is published, and
 // while the earlier file is kept aside; leftovers bear these marks.

@@ -1,6 +1,7 @@
 #include "common/worker_threads.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -158,6 +159,13 @@ unsigned processor_count() {
 
 unsigned default_thread_count() {
   constexpr unsigned MostThreads = 8;
+  // Under a limit of its memory, the run works on its calling thread alone,
+  // where memory denied unwinds the run and removes its temporaries; on
+  // another thread it could only end the process.
+  struct rlimit limit;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return 1;
+  }
   return std::min(processor_count(), MostThreads);
 }
 

@@ -9,7 +9,8 @@ namespace scanreport {
 unsigned processor_count();
 
 // The threads the program works on: one per processor, at most eight, as
-// reading a log copies it and more threads than that only wait for memory.
+// reading a log copies it and more threads than that only wait for memory;
+// one where the process's memory is limited (ulimit -v or -d).
 unsigned default_thread_count();
 
 inline constexpr std::size_t EveryPart = static_cast<std::size_t>(-1);

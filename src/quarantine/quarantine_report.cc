@@ -113,8 +113,9 @@ ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, 
   // The day's directory, held as a one-day report of that day holds it.
   Directory dir;
   const std::string path = quarantine_path(tree, day);
-  if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes || !dir.lock()) {
-    return ReportOutcome::output_unwritable(path);
+  if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes) return ReportOutcome::output_unwritable(path);
+  if (const Locked locked = dir.lock(tree, day_lock_name(std::to_string(day))); locked != Locked::Yes) {
+    return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
   }
   QuarantineTable table(day);
   if (!table.open(dir)) return ReportOutcome::output_unwritable(path);

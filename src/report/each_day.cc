@@ -35,6 +35,7 @@ struct DayFiles {
   std::unique_ptr<DayReport> report;            // none when a report with rows is kept
   std::unique_ptr<QuarantineTable> quarantine;  // likewise
   std::string failed;                           // the file that could not be written
+  ReportOutcome::Failure failed_as = ReportOutcome::Failure::OutputUnwritable;
 };
 
 // Rows made ahead for whichever day a chunk holds.
@@ -119,7 +120,7 @@ class EachDayRows final : public RowSink {
   // After close: the day that could not be written.
   ReportOutcome failure() const {
     if (next_ < days_.size() && days_[next_].state == DayFiles::State::Failed) {
-      return ReportOutcome::output_unwritable(days_[next_].failed);
+      return ReportOutcome{days_[next_].failed_as, days_[next_].failed, {}};
     }
     return {};
   }
@@ -207,8 +208,14 @@ class EachDayRows final : public RowSink {
       files.state = DayFiles::State::Done;
       return false;
     }
-    if (reached != Reached::Yes || !files.dir->lock()) {
+    if (reached != Reached::Yes) {
       fail(files, dir_text + "/report.php");
+      return false;
+    }
+    if (const Locked locked = files.dir->lock(tree_, day_lock_name(std::to_string(files.day))); locked != Locked::Yes) {
+      fail(files, files.dir->lock_path());
+      files.failed_as =
+          locked == Locked::TimedOut ? ReportOutcome::Failure::LockTimedOut : ReportOutcome::Failure::LockUnusable;
       return false;
     }
     return true;

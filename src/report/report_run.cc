@@ -28,14 +28,22 @@ namespace {
 // of the tree is, a regular file that root owns. A day without a
 // directory or a summary file, or whose summary is no regular file (a FIFO
 // would block the run, a device could feed it without end), is absent.
-SummaryFile open_daily_summary(const std::string& day_dir, std::unique_ptr<SummaryLines>& file) {
+// A summary with a second link is refused: a file of root's that was never
+// meant for the span. A run of the day that is publishing holds the earlier
+// summary by a second link for a moment, as one killed then leaves it: the
+// span then waits for the day's lock, which clears such leftovers, and
+// looks once more.
+SummaryFile open_daily_summary(const std::string& day_dir, const std::string& day, const WebTree& tree,
+                               std::unique_ptr<SummaryLines>& file) {
   Directory dir;
   const Reached reached = dir.open(day_dir);
   if (reached == Reached::NotRoots) return SummaryFile::Refused;
   if (reached != Reached::Yes) return SummaryFile::Absent;
   int fd = -1;
-  const Reached opened = dir.open_for_reading("summary.txt", fd);
-  if (opened == Reached::NotRoots) return SummaryFile::Refused;
+  Reached opened = dir.open_for_reading("summary.txt", fd);
+  if (opened == Reached::Linked && dir.lock(tree, day_lock_name(day)) == Locked::Yes) {
+    opened = dir.open_for_reading("summary.txt", fd);
+  }
   if (opened != Reached::Yes) return SummaryFile::Refused;
   if (fd < 0) return SummaryFile::Absent;
   file = std::make_unique<SummaryLines>(fd);
@@ -63,7 +71,8 @@ std::size_t open_file_budget() {
 std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directory& range, DateStamp date1,
                         DateStamp date2, const WebTree& tree) {
   std::vector<std::string> day_dirs;
-  for (const std::string& day : span_day_texts(date1, date2)) {
+  const std::vector<std::string> days = span_day_texts(date1, date2);
+  for (const std::string& day : days) {
     day_dirs.push_back(tree.traffic_root + day);
     files.write_include(day_dirs.back() + "/report.txt");
     files.php.write('\n');
@@ -76,7 +85,7 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directo
     std::vector<std::size_t> day_of;
     for (std::size_t d = 0; d < day_dirs.size(); ++d) {
       std::unique_ptr<SummaryLines> file;
-      const SummaryFile found = open_daily_summary(day_dirs[d], file);
+      const SummaryFile found = open_daily_summary(day_dirs[d], days[d], tree, file);
       if (found == SummaryFile::Refused) return summary_path(d);
       if (found == SummaryFile::Absent) continue;
       opened.push_back(std::move(file));
@@ -95,7 +104,9 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directo
   seed_summary(totals.summary);
   if (!add_up_summary_files(
           day_dirs.size(),
-          [&](std::size_t d, std::unique_ptr<SummaryLines>& file) { return open_daily_summary(day_dirs[d], file); },
+          [&](std::size_t d, std::unique_ptr<SummaryLines>& file) {
+            return open_daily_summary(day_dirs[d], days[d], tree, file);
+          },
           files.summary_txt, totals, failed)) {
     return summary_path(failed);
   }
@@ -111,7 +122,10 @@ ReportOutcome run_day_report(LogSource& log, const std::string& log_path, DateSt
   const std::string dir_text = day_directory(tree, day);
   // The run holds its directory from before its first temporary until its
   // last rename, and clears what killed runs left there.
-  if (dir.open(dir_text) != Reached::Yes || !dir.lock()) return ReportOutcome::output_unwritable(dir_text + "/report.php");
+  if (dir.open(dir_text) != Reached::Yes) return ReportOutcome::output_unwritable(dir_text + "/report.php");
+  if (const Locked locked = dir.lock(tree, day_lock_name(std::to_string(day))); locked != Locked::Yes) {
+    return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
+  }
   DayReport report(day);
   const std::string failed = report.open(dir, log.plan().threads);
   if (!failed.empty()) return ReportOutcome::output_unwritable(failed);
@@ -129,7 +143,10 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
                               const WebTree& tree) {
   Directory dir;
   const std::string& dir_text = tree.range_dir;
-  if (dir.open(dir_text) != Reached::Yes || !dir.lock()) return ReportOutcome::output_unwritable(dir_text + "/report.php");
+  if (dir.open(dir_text) != Reached::Yes) return ReportOutcome::output_unwritable(dir_text + "/report.php");
+  if (const Locked locked = dir.lock(tree, RangeLockName); locked != Locked::Yes) {
+    return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
+  }
   ReportFiles files;
   const std::string failed = files.open(dir, date1, date2);
   if (!failed.empty()) return ReportOutcome::output_unwritable(failed);
