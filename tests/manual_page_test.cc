@@ -120,10 +120,13 @@ TEST_F(ManualPageTest, DiagnosticsShowTheMemoryDenied) {
 #endif
   const std::set<std::string> page = rendered_lines();
   make_day_dir("20241203");
-  const std::string log = write_log("1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n");
+  // Enough distinct paths that counting them needs memory past what
+  // loading the program takes, so that some limit denies it.
+  std::string lines;
+  for (int n = 0; n < 40000; ++n) lines += "1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/srv/" + std::to_string(n) + "\n";
+  const std::string log = write_log(lines);
   std::string denied;
-  // Just above what loading the program takes, its first buffers are denied.
-  for (int kib = 6000; kib <= 32000 && denied.empty(); kib += 500) {
+  for (int kib = 6000; kib <= 32000 && denied.empty(); kib += 250) {
     const ProcessResult result = run_program(
         {"sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$1\" 20241203", scanreport_binary(), log});
     if (result.status == 1) denied = result.err;

@@ -2,7 +2,6 @@
 
 #include "common/descriptor_io.h"
 #include "common/web_directory.h"
-#include "common/worker_threads.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,82 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 namespace scanreport {
-
-// Writes the buffers it is handed to a descriptor, one at a time, on a
-// thread of its own.
-class BehindWriter {
- public:
-  explicit BehindWriter(int fd) : fd_(fd) {}
-  ~BehindWriter() { stop(); }
-  BehindWriter(const BehindWriter&) = delete;
-  BehindWriter& operator=(const BehindWriter&) = delete;
-
-  bool start() {
-    return thread_.start([this] { run(); });
-  }
-  // Waits until the buffer handed before is written; false once a write
-  // failed.
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !pending_; });
-    return !failed_;
-  }
-  // Hands over `size` bytes at `data`, which stay unchanged until wait
-  // returns. The write handed before must have been waited for.
-  void hand(const char* data, std::size_t size) {
-    {
-      std::lock_guard lock(mutex_);
-      data_ = data;
-      size_ = size;
-      pending_ = true;
-    }
-    changed_.notify_all();
-  }
-  // Waits for the last write and ends the thread; false once a write failed.
-  bool stop() {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return !pending_; });
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    return !failed_;
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return pending_ || stopping_; });
-      if (!pending_) return;
-      const char* data = data_;
-      const std::size_t size = size_;
-      lock.unlock();
-      const bool written = write_all(fd_, data, size);
-      lock.lock();
-      if (!written) failed_ = true;
-      pending_ = false;
-      changed_.notify_all();
-    }
-  }
-
-  const int fd_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
-  bool pending_ = false;
-  bool stopping_ = false;
-  bool failed_ = false;
-  WorkerThread thread_;
-};
 
 OutputFile::OutputFile() = default;
 OutputFile::~OutputFile() { discard(); }
@@ -134,7 +61,6 @@ bool OutputFile::open(const Directory& dir, std::string name) {
       failed_ = false;
       finished_ = false;
       used_ = 0;
-      if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -153,34 +79,8 @@ bool OutputFile::open(std::string path) {
   return true;
 }
 
-void OutputFile::write_behind() {
-  if (fd_ < 0 || behind_) return;
-  auto writer = std::make_unique<BehindWriter>(fd_);
-  if (!writer->start()) return;
-  behind_ = std::move(writer);
-  behind_buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
-}
-
-bool OutputFile::caught_up() { return !behind_ || behind_->wait(); }
-
-void OutputFile::stop_behind() {
-  if (!behind_) return;
-  if (!behind_->stop()) failed_ = true;
-  behind_.reset();
-  behind_buffer_.reset();
-}
-
 void OutputFile::flush_buffer() {
-  if (used_ > 0 && !failed_) {
-    if (!caught_up()) {
-      failed_ = true;
-    } else if (behind_) {
-      std::swap(buffer_, behind_buffer_);
-      behind_->hand(behind_buffer_.get(), used_);
-    } else if (!write_all(fd_, buffer_.get(), used_)) {
-      failed_ = true;
-    }
-  }
+  if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_)) failed_ = true;
   used_ = 0;
 }
 
@@ -189,20 +89,30 @@ void OutputFile::write(std::string_view text) {
   if (text.size() > BufferSize - used_) {
     flush_buffer();
     if (text.size() >= BufferSize) {
-      if (!caught_up()) failed_ = true;
       if (!failed_ && !write_all(fd_, text.data(), text.size())) failed_ = true;
       return;
     }
   }
-  std::memcpy(buffer_.get() + used_, text.data(), text.size());
+  std::memcpy(make_room(text.size()), text.data(), text.size());
   used_ += text.size();
 }
 
-char* OutputFile::reserve(std::size_t size) {
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(BufferSize);
-  if (size > BufferSize - used_) flush_buffer();
+// The buffer starts small and grows to BufferSize as the file does, so that
+// the many small files of a run of many days take little memory while open.
+char* OutputFile::make_room(std::size_t size) {
+  if (size > capacity_ - used_ && capacity_ < BufferSize) {
+    constexpr std::size_t FirstBuffer = std::size_t{4} << 10;
+    const std::size_t wanted = std::min(BufferSize, std::max({FirstBuffer, 2 * capacity_, used_ + size}));
+    auto larger = std::make_unique_for_overwrite<char[]>(wanted);
+    if (used_ > 0) std::memcpy(larger.get(), buffer_.get(), used_);
+    buffer_ = std::move(larger);
+    capacity_ = wanted;
+  }
+  if (size > capacity_ - used_) flush_buffer();
   return buffer_.get() + used_;
 }
+
+char* OutputFile::reserve(std::size_t size) { return make_room(size); }
 
 void OutputFile::commit(const char* end) {
   if (fd_ < 0 || failed_) return;
@@ -211,8 +121,8 @@ void OutputFile::commit(const char* end) {
 
 void OutputFile::write(char c) {
   if (fd_ < 0 || failed_) return;
-  if (used_ == BufferSize) flush_buffer();
-  buffer_[used_++] = c;
+  *make_room(1) = c;
+  ++used_;
 }
 
 void OutputFile::write_number(std::int64_t number) {
@@ -225,12 +135,12 @@ bool OutputFile::finish() {
   if (finished_) return !failed_;
   if (fd_ < 0) return false;
   flush_buffer();
-  stop_behind();
   if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
   finished_ = true;
   buffer_.reset();
+  capacity_ = 0;
   return !failed_;
 }
 
@@ -240,7 +150,6 @@ bool OutputFile::publish() {
 }
 
 void OutputFile::discard() {
-  stop_behind();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -25,9 +25,7 @@ namespace scanreport {
 // One thread at a time writes a file; its calls go open, then writes, then
 // finish and publish (or publish_together), or discard. A file that is
 // never published removes its temporary when destroyed. Its directory must
-// outlive it. A file that writes behind has a thread of its own that only
-// writes the buffers handed to it, one at a time.
-class BehindWriter;
+// outlive it.
 
 class OutputFile {
  public:
@@ -39,11 +37,6 @@ class OutputFile {
   // Creates the temporary of `name` in `dir`. Gives false, creating nothing,
   // when the directory is not writable, or the target is a directory.
   bool open(const Directory& dir, std::string name);
-  // From now until finish, a full buffer is written by a thread of the
-  // file's own while the caller fills a second one: for a large file whose
-  // writer has other work to do between its writes. When no thread can be
-  // started the writes stay on the caller's thread.
-  void write_behind();
   // The same in the directory named by `path`'s text up to its last "/",
   // reached as a Directory is; for files that are not part of a report.
   bool open(std::string path);
@@ -77,9 +70,7 @@ class OutputFile {
  private:
   friend const OutputFile* publish_together(std::span<OutputFile* const> files);
   void flush_buffer();
-  // Waits for the write handed behind, if any; false when it failed.
-  bool caught_up();
-  void stop_behind();
+  char* make_room(std::size_t size);
 
   std::unique_ptr<Directory> own_dir_;  // for open(path)
   const Directory* dir_ = nullptr;
@@ -91,9 +82,8 @@ class OutputFile {
   bool failed_ = false;
   bool finished_ = false;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
-  std::unique_ptr<BehindWriter> behind_;
-  std::unique_ptr<char[]> behind_buffer_;  // the buffer being written behind
 };
 
 // Publishes a report's files together, all of one directory: each is

@@ -121,16 +121,14 @@ TEST(OutputFileTest, ModeIsReadableByTheWebServerAndNeverWritableByOthers) {
   }
 }
 
-// Written in place or behind, the bytes reach the file in the order of
-// the calls, through many buffers, a reserved stretch and a text longer
-// than a buffer.
-TEST(OutputFileTest, BytesComeInOrderWrittenInPlaceOrBehind) {
-  for (const bool behind : {false, true}) {
-    SCOPED_TRACE(behind ? "behind" : "in place");
+// The bytes reach the file in the order of the calls, through a buffer
+// that grows as the file does, many buffers' worth, reserved stretches and
+// a text longer than a buffer.
+TEST(OutputFileTest, BytesComeInOrderThroughAGrowingBuffer) {
+  {
     TempDir dir;
     OutputFile out;
     ASSERT_TRUE(out.open(dir.file("report.txt")));
-    if (behind) out.write_behind();
     std::string expected;
     for (int i = 0; i < 40000; ++i) {
       const std::string line = "<tr id='" + std::to_string(i) + "'>\n";
@@ -155,12 +153,10 @@ TEST(OutputFileTest, BytesComeInOrderWrittenInPlaceOrBehind) {
 
 TEST(OutputFileTest, WriteErrorFailsTheFile) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  for (const bool behind : {false, true}) {
-    SCOPED_TRACE(behind ? "behind" : "in place");
+  {
     TempDir dir;
     OutputFile out;
     ASSERT_TRUE(out.open(dir.file("page.htm")));
-    if (behind) out.write_behind();
     out.write("x");
     // Point the temporary's descriptor at a device that refuses writes.
     const int full = ::open("/dev/full", O_WRONLY);

@@ -52,7 +52,7 @@ struct MadeRows {
 class EachDayRows final : public RowSink {
  public:
   EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads)
-      : tree_(tree), threads_(threads), handed_(days.size(), false) {
+      : tree_(tree), handed_(days.size(), false) {
     for (const ScanDay& day : days) {
       days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}});
       dates_.push_back(day.day);
@@ -225,7 +225,7 @@ class EachDayRows final : public RowSink {
   void open_files(DayFiles& files, bool keep_report = false, bool keep_table = false) {
     if (!keep_report) {
       files.report = std::make_unique<DayReport>(files.day);
-      const std::string failed = files.report->open(*files.dir, threads_, &budget_);
+      const std::string failed = files.report->open(*files.dir, &budget_);
       if (!failed.empty()) return fail(files, failed);
     }
     if (!keep_table) {
@@ -246,7 +246,7 @@ class EachDayRows final : public RowSink {
   // Ends the day's files; while an earlier day is not yet published they
   // are closed, so that days waiting hold no buffers.
   void finish(DayFiles& files, bool has_data) {
-    if (files.report) files.report->finish(has_data, tree_, threads_);
+    if (files.report) files.report->finish(has_data, tree_);
     if (files.quarantine) files.quarantine->finish();
     files.state = DayFiles::State::Written;
     if (&files != &days_[next_]) {
@@ -264,7 +264,6 @@ class EachDayRows final : public RowSink {
   }
 
   const WebTree& tree_;
-  unsigned threads_;
   CountBudget budget_;  // of every day's counts; outlives them
   std::vector<DayFiles> days_;
   std::vector<DateStamp> dates_;  // of days_, in order

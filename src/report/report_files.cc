@@ -64,26 +64,24 @@ const OutputFile* ReportFiles::publish() {
   return publish_together(all);
 }
 
-std::string DayReport::open(const Directory& dir, unsigned threads, CountBudget* budget) {
+std::string DayReport::open(const Directory& dir, CountBudget* budget) {
   std::string failed = files_.open(dir, day_, 0);
   if (!failed.empty()) return failed;
-  if (threads > 1) files_.txt.write_behind();
   rows_ = std::make_unique<DayRows>(day_, files_.txt, false);
   rows_->counts().spill_into(dir.fd(), budget != nullptr ? *budget : own_budget_);
   return failed;
 }
 
-void DayReport::finish(bool has_data, const WebTree& tree, unsigned threads) {
+void DayReport::finish(bool has_data, const WebTree& tree) {
   if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
   SummaryTotals totals;
   seed_summary(totals.summary);
-  write_day_summary(files_.summary_txt, rows_->counts(), totals, threads);
+  write_day_summary(files_.summary_txt, rows_->counts(), totals);
   rows_->counts() = DayCounts{};
   files_.finish(totals, day_, 0);
 }
 
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads) {
-  (void)threads;
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals) {
   write_merged_section(out, ClientSection, *counts.merged(DayCounts::Clients), totals.clients);
   write_merged_section(out, VirusSection, *counts.merged(DayCounts::Viruses), totals.viruses);
   write_merged_section(out, FileSection, *counts.merged(DayCounts::Files), totals.files);

@@ -45,17 +45,15 @@ class DayReport {
   DayReport(const DayReport&) = delete;
   DayReport& operator=(const DayReport&) = delete;
 
-  // As ReportFiles::open, for the day. With `threads` above one, the rows
-  // are written behind (see OutputFile::write_behind), so that the thread
-  // that puts them in order does not wait for the writes. The day's counts
-  // spill past `budget`, shared with the run's other days, or past a
-  // budget of the day's own when none is given.
-  std::string open(const Directory& dir, unsigned threads, CountBudget* budget = nullptr);
+  // As ReportFiles::open, for the day. The day's counts spill past
+  // `budget`, shared with the run's other days, or past a budget of the
+  // day's own when none is given.
+  std::string open(const Directory& dir, CountBudget* budget = nullptr);
   DayRows& rows() { return *rows_; }
   // Ends the files: the page includes the day's rows when the log had a line
   // of the day; the summary text keeps the full tallies for later spans,
   // while the page shows the ranked top lists.
-  void finish(bool has_data, const WebTree& tree, unsigned threads);
+  void finish(bool has_data, const WebTree& tree);
   void close() { files_.close(); }
   const OutputFile* publish() { return files_.publish(); }
 
@@ -68,7 +66,7 @@ class DayReport {
 
 // The summary text file of a day, from the runs its rows counted, which
 // are added into `totals`.
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals);
 
 // The directory of a day under the tree's traffic root, as messages name it.
 std::string day_directory(const WebTree& tree, DateStamp day);

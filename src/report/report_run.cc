@@ -127,14 +127,14 @@ ReportOutcome run_day_report(LogSource& log, const std::string& log_path, DateSt
     return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
   }
   DayReport report(day);
-  const std::string failed = report.open(dir, log.plan().threads);
+  const std::string failed = report.open(dir);
   if (!failed.empty()) return ReportOutcome::output_unwritable(failed);
   OneDayRows<DayRows> rows(report.rows());
   const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a report with rows.
   if (!scan.has_data && day_report_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
-  report.finish(scan.has_data, tree, log.plan().threads);
+  report.finish(scan.has_data, tree);
   if (const OutputFile* unwritten = report.publish()) return ReportOutcome::output_unwritable(unwritten->path());
   return {};
 }
@@ -159,7 +159,7 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
     if (!refused.empty()) return ReportOutcome::log_unreadable(refused);
   } else {
     DayCounts none;
-    write_day_summary(files.summary_txt, none, totals, log.plan().threads);
+    write_day_summary(files.summary_txt, none, totals);
   }
   files.finish(totals, date1, date2);
   if (const OutputFile* unwritten = files.publish()) return ReportOutcome::output_unwritable(unwritten->path());
