@@ -16,7 +16,7 @@ struct Slot {
   LogChunk chunk;
   ChunkRead read = ChunkRead::End;
   ChunkDates dates;
-  DateStamp rows_of = 0;  // the day whose rows were made ahead, 0 for none
+  DateStamp day_of_rows_made = 0;  // the day whose rows were made ahead, 0 for none
 };
 
 // One reading of the log, as it takes lines one after another: the seek
@@ -151,14 +151,14 @@ class Scan {
     Slot& slot = slots_[s];
     slot.read = log_.read_chunk(index, slot.chunk);
     if (slot.read == ChunkRead::End) return false;
-    slot.rows_of = 0;
+    slot.day_of_rows_made = 0;
     if (slot.read != ChunkRead::Chunk) return true;
     slot.dates = chunk_dates(slot.chunk);
     const DateRange& row = slot.dates.row;
     if (rows_ != nullptr && row.dated && row.low == row.high &&
         std::binary_search(row_days_.begin(), row_days_.end(), row.low)) {
       rows_->make_rows(slot.chunk, row.low, s);
-      slot.rows_of = row.low;
+      slot.day_of_rows_made = row.low;
     }
     return true;
   }
@@ -186,7 +186,7 @@ class Scan {
   void take_chunk(Reading& reading, const Slot& slot, std::size_t s) {
     std::size_t from = slot.chunk.first;
     if (!reading.reach(log_, &slot.chunk, from)) return;
-    if (from == slot.chunk.first && reading.take_chunk(slot.dates, slot.rows_of == reading.day(), s)) return;
+    if (from == slot.chunk.first && reading.take_chunk(slot.dates, slot.day_of_rows_made == reading.day(), s)) return;
     reading.take_lines(slot.chunk, from);
   }
 
