@@ -141,9 +141,9 @@ TEST_F(EachDayTest, KeepsTheDaysThatRotatedAwayAndMakesTheDirectoryOfADayWithLin
   EXPECT_NE(second.at("20100313").at("report.txt").find("/d"), std::string::npos);
 }
 
-// A day that cannot be written fails the run, named, after the days before
-// it are published; the days after it are not written.
-TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteOnceTheDaysBeforeArePublished) {
+// A day that cannot be written fails the run, named; the days before and
+// after it are published all the same.
+TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteAndPublishesTheOthers) {
   const std::string log = write_log(varied_log(3, 3000) + "\n");
   make_day_dir("20100311");
   make_day_dir("20100313");
@@ -152,7 +152,7 @@ TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteOnceTheDaysBeforeArePublishe
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, std::string("Cannot write report file ") + Traffic + "20100312/report.php\n");
   EXPECT_EQ(list_dir(make_day_dir("20100311")).size(), 5u);
-  EXPECT_TRUE(list_dir(make_day_dir("20100313")).empty());
+  EXPECT_EQ(list_dir(make_day_dir("20100313")).size(), 5u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace scanreport {
 // (date2 0) into the day's directory under the traffic root, or of the span
 // from date1 to date2 into the range directory, built from the daily
 // summary files. The four files are published together or not at all.
-ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree);
+ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
+                         const std::string& olddir = {});
 
 }  // namespace scanreport
