@@ -79,6 +79,7 @@ struct Week {
   bool damaged = false;
   bool unwritable_day = false;
   bool missing_log = false;    // nocreate: the job runs before the scanner writes again
+  bool olddir_absolute = false;  // olddir named by its whole path, in logrotate's and the job's settings
 };
 
 std::string compress_with(const std::string& tool, const std::string& suffix) {
@@ -199,12 +200,13 @@ class RotationWeekTest : public FixedTreeTest {
     if (!week.olddir.empty()) {
       ASSERT_EQ(::mkdir(rotated_dir.c_str(), 0755), 0);
     }
+    const std::string olddir = week.olddir_absolute ? rotated_dir : week.olddir;
     std::string settings = "  missingok\n" + week.options;
-    if (!week.olddir.empty()) settings += "  olddir " + week.olddir + "\n";
+    if (!olddir.empty()) settings += "  olddir " + olddir + "\n";
     write_file(logs.file("logrotate.conf"), log + " {\n" + settings + "}\n");
     const std::vector<std::string> rotate = {"logrotate", "-f", "-s", logs.file("logrotate.state"), logs.file("logrotate.conf")};
     const std::string defaults = logs.file("scanreport.default");
-    write_file(defaults, "SCANREPORT_LOG=" + log + "\nSCANREPORT_DAYS=7\nSCANREPORT_OLDDIR=" + week.olddir + "\n");
+    write_file(defaults, "SCANREPORT_LOG=" + log + "\nSCANREPORT_DAYS=7\nSCANREPORT_OLDDIR=" + olddir + "\n");
     std::tm today{};
     const std::time_t now = std::time(nullptr);
     ::localtime_r(&now, &today);
@@ -305,6 +307,17 @@ TEST_F(RotationWeekTest, EveryCompressionGivesTheReportsOfTheLogUnrotated) {
                .options = "  rotate 10\n  copytruncate\n  dateext\n" + compress_with(c.tool, c.suffix),
                .date_name = "compact"});
   }
+}
+
+// The configuration that the README and the manual page give.
+TEST_F(RotationWeekTest, TheDocumentedConfigurationGivesTheReportsOfTheLogUnrotated) {
+  live_week({.name = "documented",
+             .options = "  daily\n  rotate 14\n  dateext\n  dateformat -%Y-%m-%d\n  compress\n  delaycompress\n"
+                        "  compresscmd /usr/bin/xz\n  uncompresscmd /usr/bin/unxz\n  compressext .xz\n"
+                        "  copytruncate\n  missingok\n",
+             .date_name = "dashed",
+             .olddir = "scan.old",
+             .olddir_absolute = true});
 }
 
 // The eight ways a week used to go wrong.
