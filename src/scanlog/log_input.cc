@@ -219,6 +219,28 @@ bool is_copy_of_log_start(const RotatedFile& file, const OpenPart& log) {
   return std::memcmp(copy.data(), start.data(), length) == 0;
 }
 
+// Opens a rotated file that is plain: a regular file of root or the log's
+// owner, reached without following a link. False, holding nothing, for
+// any other.
+bool open_plain_rotated(const RotatedFile& file, const Owners& owners, OpenPart& part) {
+  part.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (part.fd < 0) return false;
+  struct stat status;
+  char magic[MagicSize];
+  long n = -1;
+  if (::fstat(part.fd, &status) == 0 && S_ISREG(status.st_mode) && owners.allows(status.st_uid)) {
+    n = pread_some(part.fd, magic, sizeof magic, 0);
+  }
+  if (n < 0 || format_of(std::string_view(magic, static_cast<std::size_t>(n))) != LogFormat::Plain) {
+    ::close(part.fd);
+    part.fd = -1;
+    return false;
+  }
+  part.regular = true;
+  part.size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
 // The dates of the first two dated lines in the first 64 KiB of the file
 // at `path`, decompressed; 0 for each not found there.
 void opening_dates(const std::string& path, DateStamp (&dates)[2]) {
@@ -287,6 +309,11 @@ bool add_rotated(const std::string& path, const OpenPart* log, DateStamp first_d
   if (first_read != end_read && log != nullptr && is_copy_of_log_start(files.back(), *log)) --end_read;
   std::string first_path = log != nullptr ? path : std::string();
   bool first_found = false;
+  // The plain files at the start, a few of them, are held open from now
+  // on, so that every thread reads them in chunks, as it reads the log.
+  constexpr std::size_t HeldAtMost = 32;
+  std::size_t held = 0;
+  bool leading = true;
   for (auto it = first_read; it != end_read; ++it) {
     if (!S_ISREG(it->mode) || !owners.allows(it->owner)) {
       rotated.rotation->pass_over(it->path, it->mtime.tv_sec, true);
@@ -294,6 +321,15 @@ bool add_rotated(const std::string& path, const OpenPart* log, DateStamp first_d
     }
     if (!first_found) first_path = it->path;
     first_found = true;
+    if (leading && held < HeldAtMost) {
+      OpenPart part;
+      if (open_plain_rotated(*it, owners, part)) {
+        add_part(part, source);
+        ++held;
+        continue;
+      }
+      leading = false;
+    }
     source.add_stream(std::make_unique<RotatedStream>(*it, owners, rotated.rotation), false);
   }
   // How the log read begins tells whether it holds a day whole.

@@ -91,9 +91,11 @@ struct RotatedLog {
 //
 // When `first_day` is given and `rotated.rotation` is, the log's rotated
 // files that may hold lines of `first_day` or later (modified since it
-// began) are read first, oldest first, by their modification times. They
-// are opened one at a time, as they are reached, without following a
-// link. A rotated file that is no regular file, is owned by neither root
+// began) are read first, oldest first, by their modification times. None
+// is opened through a link. The plain ones at the start, a few of them,
+// are held open from the start and read in chunks on every thread; the
+// others are opened one at a time, as reading reaches them, and closed at
+// their end, so that any number of them can be read. A rotated file that is no regular file, is owned by neither root
 // nor the log's owner, or fails to read is passed over, and the rotation
 // told; one that equals the start of the log is a copy that logrotate's
 // copytruncate is making, and is not read.
