@@ -320,6 +320,45 @@ TEST_F(RotationWeekTest, TheDocumentedConfigurationGivesTheReportsOfTheLogUnrota
              .olddir_absolute = true});
 }
 
+// Size-based rotation keeps thousands of rotated files: the job reads
+// them all under a limit of 1024 open files, and each day is the day of
+// the log unrotated.
+TEST_F(RotationWeekTest, ThousandsOfRotatedFilesUnderALowOpenFileLimit) {
+  TempDir logs;
+  const std::string log = logs.file("scan.log");
+  const SimDay& day = week_[6];
+  std::string all;
+  constexpr int Files = 3000;
+  for (int i = Files; i >= 1; --i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", (Files - i) / 150, (Files - i) % 150 / 3, (Files - i) % 3 * 20);
+    const std::string line = std::to_string(i) + ",," + day.logged() + ",," + time + ",,pc,,10.0.0.1,," +
+                             (i % 7 == 0 ? "INFECTED,,QUARANTINED,,Test.Virus,,/v/" + std::to_string(i) + ",,/q/" +
+                                               std::to_string(i)
+                                         : "CLEAN,,/f/" + std::to_string(i)) +
+                             "\n";
+    const std::string name = log + "." + std::to_string(i);
+    write_file(name, line);
+    // Every hundredth is compressed, as logrotate leaves them.
+    if (i % 100 == 0) {
+      ASSERT_EQ(run_process({"gzip", "-f", name}).status, 0);
+    }
+    set_mtime(i % 100 == 0 ? name + ".gz" : name, day.at(0) + Files - i);
+    all += line;
+  }
+  write_file(log, "");
+  const std::string unrotated = logs.file("unrotated.log");
+  write_file(unrotated, all);
+  run_quietly({scanreport_binary(), "--each-day", unrotated, day.stamp(), day.stamp()});
+  const auto wanted = files_of(day.stamp());
+  ASSERT_EQ(wanted.size(), 5u);
+  for (const auto& [name, content] : wanted) ::unlink(traffic_file(day.stamp(), name).c_str());
+  const ProcessResult limited = run_program(
+      {"sh", "-c", "ulimit -n 1024 && exec \"$@\"", "sh", scanreport_binary(), "--each-day", log, day.stamp(), day.stamp()});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_EQ(files_of(day.stamp()), wanted);
+}
+
 // The eight ways a week used to go wrong.
 TEST_F(RotationWeekTest, WhatGoesWrongInAWeekLosesNoReport) {
   const std::string gzip = compress_with("gzip", ".gz");

@@ -117,6 +117,9 @@ class EachDayRows final : public RowSink {
     ready_.notify_one();
     finisher_.join();
     separate_ = false;
+    // Days left unpublished, the log having failed before their turn,
+    // leave no directory made for them behind.
+    for (std::size_t d = next_; d < days_.size(); ++d) remove_made_directory(days_[d]);
     return failed_.empty();
   }
 
@@ -192,6 +195,7 @@ class EachDayRows final : public RowSink {
   // A directory this run made for a day it then failed to write goes again.
   void remove_made_directory(DayFiles& files) {
     if (!files.made) return;
+    files.made = false;
     files.report.reset();
     files.quarantine.reset();
     files.dir.reset();
