@@ -357,6 +357,33 @@ TEST(LogInputTest, TheLogHoldsADayWholeFromARotatedFileBeforeIt) {
   EXPECT_TRUE(whole(20100313, 20100313));
 }
 
+// Without a rotated file before the day, the log read is whole when it
+// begins with two lines dated before the day: one line, forged or from a
+// wrong clock, is not enough.
+TEST(LogInputTest, TwoLinesBeforeTheDayAtTheStartMakeItWholeOneDoesNot) {
+  TempDir dir;
+  const std::string log = dir.file("scan.log");
+  const auto whole = [&](const std::string& content) {
+    write_file(log, content);
+    RotatedLog rotated{{}, false, std::make_shared<LogRotation>()};
+    bool opened = false;
+    std::string unreadable;
+    lines_of(log, 20100312, opened, unreadable, rotated);
+    return rotated.rotation->holds_whole(20100312);
+  };
+  EXPECT_FALSE(whole(day_lines("12-03-2010", 1, 5)));
+  EXPECT_FALSE(whole(day_lines("01-01-2001", 1, 1) + day_lines("12-03-2010", 1, 5)));
+  EXPECT_FALSE(whole(day_lines("12-03-2010", 1, 1) + day_lines("11-03-2010", 1, 2) + day_lines("12-03-2010", 2, 5)));
+  EXPECT_TRUE(whole("no date\n" + day_lines("01-01-2001", 1, 1) + day_lines("11-03-2010", 1, 1) +
+                    day_lines("12-03-2010", 1, 5)));
+  // Nor does a rotated file that starts so, when one that may hold the day was passed over.
+  write_file(dir.file("scan.log.2"), day_lines("11-03-2010", 1, 2) + day_lines("12-03-2010", 1, 1));
+  ASSERT_EQ(::mkdir(dir.file("scan.log.1").c_str(), 0755), 0);
+  EXPECT_FALSE(whole(day_lines("12-03-2010", 2, 5)));
+  ASSERT_EQ(::rmdir(dir.file("scan.log.1").c_str()), 0);
+  EXPECT_TRUE(whole(day_lines("12-03-2010", 2, 5)));
+}
+
 // logrotate's copytruncate copies the log before truncating it: a rotated
 // file that holds the log's own start is that copy, and is not read twice.
 TEST(LogInputTest, ACopyOfTheLogNotYetTruncatedIsNotReadTwice) {
