@@ -403,7 +403,7 @@ std::time_t start_of_day(DateStamp day) {
 }
 
 std::vector<std::string> LogRotation::passed_over() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::string> paths;
   for (const Lost& lost : lost_) {
     if (lost.named) paths.push_back(lost.path);
@@ -413,7 +413,7 @@ std::vector<std::string> LogRotation::passed_over() const {
 
 bool LogRotation::holds_whole(DateStamp day) const {
   const std::time_t start = start_of_day(day);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const bool begins_before = (whole_known_ && whole_since_ <= start) ||
                              (opening_[0] != 0 && opening_[1] != 0 && opening_[0] < day && opening_[1] < day);
   if (!begins_before) return false;
@@ -421,19 +421,19 @@ bool LogRotation::holds_whole(DateStamp day) const {
 }
 
 void LogRotation::set_whole_since(std::time_t since) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   whole_known_ = true;
   whole_since_ = since;
 }
 
 void LogRotation::set_opening_dates(DateStamp first, DateStamp second) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   opening_[0] = first;
   opening_[1] = second;
 }
 
 void LogRotation::pass_over(const std::string& path, std::time_t mtime, bool named) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   lost_.push_back(Lost{path, mtime, named});
 }
 

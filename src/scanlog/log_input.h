@@ -4,10 +4,10 @@
 
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
 #include "dates/date_stamp.h"
 #include "scanlog/log_source.h"
 
@@ -66,11 +66,12 @@ class LogRotation {
     std::time_t mtime;
     bool named;  // a damaged or unusable file, as against one that went
   };
-  mutable std::mutex mutex_;
-  std::vector<Lost> lost_;
-  bool whole_known_ = false;
-  std::time_t whole_since_ = 0;
-  DateStamp opening_[2] = {0, 0};  // the dates of the first two dated lines of the log read
+  mutable Mutex mutex_;
+  std::vector<Lost> lost_ GUARDED_BY(mutex_);
+  bool whole_known_ GUARDED_BY(mutex_) = false;
+  std::time_t whole_since_ GUARDED_BY(mutex_) = 0;
+  // The dates of the first two dated lines of the log read.
+  DateStamp opening_[2] GUARDED_BY(mutex_) = {0, 0};
 };
 
 // Where the log's rotated files are and how a missing log stands.
