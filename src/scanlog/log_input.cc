@@ -129,7 +129,14 @@ class RotatedStream : public StreamPart {
       return false;
     }
     const std::string magic = peek(fd, MagicSize);
-    inner_ = open_stream(fd, format_of(magic), magic);
+    const LogFormat format = format_of(magic);
+    // A name of a compression whose bytes are none read here (lz4, lzip,
+    // .Z) holds no lines that can be read.
+    if (file_.suffixed && format == LogFormat::Plain && !magic.empty()) {
+      ::close(fd);
+      return false;
+    }
+    inner_ = open_stream(fd, format, magic);
     return true;
   }
 
@@ -196,7 +203,8 @@ std::vector<RotatedFile> list_rotated(const std::string& dir, const std::string&
     if (!is_rotated_name(base, name, stem)) continue;
     struct stat status;
     if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    found.push_back(RotatedFile{prefix + name, status.st_mtim, status.st_mode, status.st_uid, status.st_dev, status.st_ino});
+    found.push_back(RotatedFile{prefix + name, status.st_mtim, status.st_mode, status.st_uid, status.st_dev, status.st_ino,
+                                stem.size() != name.size()});
   }
   ::closedir(listing);
   return found;
@@ -223,6 +231,7 @@ bool is_copy_of_log_start(const RotatedFile& file, const OpenPart& log) {
 // owner, reached without following a link. False, holding nothing, for
 // any other.
 bool open_plain_rotated(const RotatedFile& file, const Owners& owners, OpenPart& part) {
+  if (file.suffixed) return false;
   part.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (part.fd < 0) return false;
   struct stat status;

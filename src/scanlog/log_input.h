@@ -32,6 +32,7 @@ struct RotatedFile {
   uid_t owner = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  bool suffixed = false;  // its name ends in a compression suffix
 };
 
 // The rotated files of the log named `base` among `found`, oldest first by
@@ -96,9 +97,10 @@ struct RotatedLog {
 // is opened through a link. The plain ones at the start, a few of them,
 // are held open from the start and read in chunks on every thread; the
 // others are opened one at a time, as reading reaches them, and closed at
-// their end, so that any number of them can be read. A rotated file that is no regular file, is owned by neither root
-// nor the log's owner, or fails to read is passed over, and the rotation
-// told; one that equals the start of the log is a copy that logrotate's
+// their end, so that any number of them can be read. A rotated file that
+// is no regular file, is owned by neither root nor the log's owner, fails
+// to read, or is named as compressed in a way not read here, is passed
+// over, and the rotation told; one that equals the start of the log is a copy that logrotate's
 // copytruncate is making, and is not read.
 //
 // False when the log cannot be opened; `unreadable` then names it.

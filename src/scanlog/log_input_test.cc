@@ -275,7 +275,8 @@ TEST(LogInputTest, RotatedFilesModifiedSinceTheFirstDayComeFirst) {
 }
 
 // A rotated file that is no regular file, is not root's nor the log's
-// owner's, or fails to read is passed over and named; the others are read.
+// owner's, fails to read, or is named as a compression not read here is
+// passed over and named; the others are read.
 // A file cut short ends its last line there.
 TEST(LogInputTest, UnusableRotatedFilesArePassedOverAndNamed) {
   TempDir dir;
@@ -298,10 +299,12 @@ TEST(LogInputTest, UnusableRotatedFilesArePassedOverAndNamed) {
   ASSERT_EQ(::mkdir(dir.file("scan.log.5").c_str(), 0755), 0);
   write_file(dir.file("scan.log.4"), day_lines("12-03-2010", 41, 1));
   ASSERT_EQ(::chown(dir.file("scan.log.4").c_str(), 4321, 4321), 0);
+  // Named as compressed with lz4, whose bytes are not read here.
+  write_file(dir.file("scan.log.2.lz4"), std::string("\x04\x22\x4d\x18", 4) + day_lines("12-03-2010", 43, 1));
   write_file(dir.file("scan.log.3"), day_lines("12-03-2010", 42, 1));
   std::vector<std::string> order = {"scan.log.9"};
   order.insert(order.end(), cut.begin(), cut.end());
-  order.insert(order.end(), {"scan.log.7", "scan.log.6", "scan.log.5", "scan.log.4", "scan.log.3"});
+  order.insert(order.end(), {"scan.log.7", "scan.log.6", "scan.log.5", "scan.log.4", "scan.log.2.lz4", "scan.log.3"});
   for (std::size_t i = 0; i < order.size(); ++i) touch_at(dir.file(order[i]), day_12 + 60 * static_cast<long>(i));
 
   LogRotation told;
