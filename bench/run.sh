@@ -50,6 +50,10 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v gzip >/dev/null || missing+=(gzip)
 command -v zstd >/dev/null || missing+=(zstd)
 [ -x /usr/bin/time ] || missing+=(time)
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
+[ -f /usr/include/isa-l/igzip_lib.h ] || missing+=(libisal-dev)
+[ -f /usr/include/lzma.h ] || missing+=(liblzma-dev)
+[ -f /usr/include/bzlib.h ] || missing+=(libbz2-dev)
 "$root/scripts/install-missing.sh" ${missing[@]+"${missing[@]}"} >/dev/null
 generator=Ninja
 command -v ninja >/dev/null || generator="Unix Makefiles"

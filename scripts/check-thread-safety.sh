@@ -8,6 +8,10 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v clang++ >/dev/null || need+=(clang)
+[ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
+[ -f /usr/include/isa-l/igzip_lib.h ] || need+=(libisal-dev)
+[ -f /usr/include/lzma.h ] || need+=(liblzma-dev)
+[ -f /usr/include/bzlib.h ] || need+=(libbz2-dev)
 scripts/install-missing.sh ${need[@]+"${need[@]}"}
 CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSCANREPORT_THREAD_SAFETY=ON -DSCANREPORT_TESTS=OFF

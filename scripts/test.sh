@@ -13,12 +13,17 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-# Compressed logs: libzstd and ISA-L's inflate; the tests compress with the
-# tools, rotate with logrotate and walk spans in real time zones.
+# Compressed logs: libzstd, ISA-L's inflate, liblzma and libbz2; the tests
+# compress with the tools, rotate with logrotate and walk spans in real time
+# zones.
 [ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
 [ -f /usr/include/isa-l/igzip_lib.h ] || need+=(libisal-dev)
+[ -f /usr/include/lzma.h ] || need+=(liblzma-dev)
+[ -f /usr/include/bzlib.h ] || need+=(libbz2-dev)
 command -v zstd >/dev/null || need+=(zstd)
 command -v gzip >/dev/null || need+=(gzip)
+command -v xz >/dev/null || need+=(xz-utils)
+command -v bzip2 >/dev/null || need+=(bzip2)
 command -v logrotate >/dev/null || need+=(logrotate)
 [ -f /usr/share/zoneinfo/Europe/Dublin ] || need+=(tzdata)
 command -v php >/dev/null || need+=(php-cli)

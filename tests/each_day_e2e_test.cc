@@ -141,9 +141,9 @@ TEST_F(EachDayTest, KeepsTheDaysThatRotatedAwayAndMakesTheDirectoryOfADayWithLin
   EXPECT_NE(second.at("20100313").at("report.txt").find("/d"), std::string::npos);
 }
 
-// A day that cannot be written fails the run, named, after the days before
-// it are published; the days after it are not written.
-TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteOnceTheDaysBeforeArePublished) {
+// A day that cannot be written fails the run, named; the days before and
+// after it are published all the same.
+TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteAndPublishesTheOthers) {
   const std::string log = write_log(varied_log(3, 3000) + "\n");
   make_day_dir("20100311");
   make_day_dir("20100313");
@@ -152,7 +152,22 @@ TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteOnceTheDaysBeforeArePublishe
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, std::string("Cannot write report file ") + Traffic + "20100312/report.php\n");
   EXPECT_EQ(list_dir(make_day_dir("20100311")).size(), 5u);
-  EXPECT_TRUE(list_dir(make_day_dir("20100313")).empty());
+  EXPECT_EQ(list_dir(make_day_dir("20100313")).size(), 5u);
+}
+
+// A log that fails part-way leaves no directory made for a day it did not
+// publish: a day published before the failure has its whole set.
+TEST_F(EachDayTest, ALogFailingPartWayLeavesNoDirectoryItMade) {
+  const std::string log = write_log(varied_log(5, 40000) + "\n");
+  ASSERT_EQ(run_process({"gzip", "-f", log}).status, 0);
+  const std::string packed = read_file(log + ".gz");
+  write_file(log, packed.substr(0, packed.size() / 2));
+  const ProcessResult result = run({"--each-day", log, "20100311", "20100313"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Report file (" + log + ") missing or permission denied\n");
+  const std::vector<std::string> days = list_dir(root_.file("web/traffic"));
+  EXPECT_LT(days.size(), 3u);
+  for (const std::string& day : days) EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 5u) << day;
 }
 
 }  // namespace

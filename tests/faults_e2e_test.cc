@@ -218,8 +218,11 @@ TEST_F(FaultsEndToEndTest, KilledWhileWritingLeavesTheEarlierReportWhole) {
       EXPECT_TRUE(report_name || (entry.rfind(".", 0) == 0 && entry.find(".tmp-") != std::string::npos)) << entry;
     }
     // A later run of the day, holding its directory, removes them and
-    // replaces the report.
-    const ProcessResult again = run(args(form, write_log(log_lines(0, 2))));
+    // replaces the report (from fewer lines, since the log, beginning
+    // with lines of the day before, holds the day whole).
+    const std::string day_before = "1,,11-03-2010,,23:00:00,,pc7,,10.0.0.7,,CLEAN,,/f/a\n"
+                                   "1,,11-03-2010,,23:30:00,,pc7,,10.0.0.7,,CLEAN,,/f/b\n";
+    const ProcessResult again = run(args(form, write_log(day_before + log_lines(0, 2))));
     EXPECT_EQ(again.status, 0) << again.err;
     for (const std::string& entry : left) EXPECT_FALSE(file_exists(day_dir + "/" + entry)) << entry;
     EXPECT_TRUE(temporaries(day_dir).empty()) << form.name;

@@ -3,6 +3,7 @@
 // The arguments are chosen as the page's own placeholder words, so that the
 // program prints the very text the page shows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -144,6 +145,26 @@ TEST_F(ManualPageTest, DiagnosticsShowTheKeptReportWithItsPlaceholders) {
   EXPECT_EQ(result.status, 1);
   ASSERT_EQ(result.err, "No line of 20241203 in " + later + "; the day's report is kept\n");
   expect_on_page("No line of yyyymmdd in rpt_file; the day's report is kept\n", page);
+}
+
+TEST_F(ManualPageTest, DiagnosticsShowTheReportKeptForFewerLinesAndThePassedOverFile) {
+  const std::set<std::string> page = rendered_lines();
+  make_day_dir("20241203");
+  const std::string two = "1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n1,,03-12-2024,,10:01:00,,pc,,ip,,CLEAN,,/g\n";
+  ASSERT_EQ(run({write_log(two), "20241203"}).status, 0);
+  const std::string fewer = write_log("1,,03-12-2024,,10:00:00,,pc,,ip,,CLEAN,,/f\n", "fewer.log");
+  const ProcessResult kept = run({fewer, "20241203"});
+  EXPECT_EQ(kept.status, 1);
+  ASSERT_EQ(kept.err, "Fewer lines of 20241203 in " + fewer + " than its report holds; the day's report is kept\n");
+  expect_on_page("Fewer lines of yyyymmdd in rpt_file than its report holds; the day's report is kept\n", page);
+
+  // A rotated file beside the log that is a directory.
+  const std::string rotated = fewer + ".1";
+  ASSERT_EQ(::mkdir(rotated.c_str(), 0755), 0);
+  const ProcessResult passed = run({"--each-day", fewer, "20241203", "20241203"});
+  EXPECT_EQ(passed.status, 1);
+  ASSERT_EQ(passed.err, "Rotated file (" + rotated + ") damaged or unusable; passed over\n");
+  expect_on_page("Rotated file (path) damaged or unusable; passed over\n", page);
 }
 
 }  // namespace

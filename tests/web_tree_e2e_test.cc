@@ -26,6 +26,11 @@ std::string day_line(const std::string& client, int n) {
          std::to_string(n) + "\n";
 }
 
+// Two lines of the day before: a log that begins with them holds the day
+// whole, so that its report replaces one of more rows.
+const std::string DayBefore = "1,,11-03-2010,,23:00:00,,pc0,,10.0.0.1,,CLEAN,,/f/a\n"
+                              "1,,11-03-2010,,23:30:00,,pc0,,10.0.0.1,,CLEAN,,/f/b\n";
+
 class WebTreeTest : public FixedTreeTest {
  protected:
   void SetUp() override {
@@ -200,7 +205,7 @@ TEST_F(WebTreeTest, RunsOfOneDayAtOnceEachPublishAWholeSet) {
   constexpr int Runs = 24;
   std::vector<std::string> logs;
   for (int i = 0; i < Runs; ++i) {
-    std::string content;
+    std::string content = DayBefore;
     for (int n = 0; n <= i; ++n) content += day_line("pc" + std::to_string(100 + i), n);
     logs.push_back(write_log(content, "run" + std::to_string(i) + ".log"));
   }
@@ -243,7 +248,7 @@ TEST_F(WebTreeTest, AnImmutableFileFailsTheRunBeforeAnythingIsReplaced) {
   const auto earlier = day_files("20100312");
   const std::string htm = traffic_file("20100312", "summary.htm");
   if (run_process({"chattr", "+i", htm}).status != 0) GTEST_SKIP() << "chattr +i is not supported here";
-  const ProcessResult result = run({write_log(day_line("pc9", 1), "other.log"), "20100312"});
+  const ProcessResult result = run({write_log(DayBefore + day_line("pc9", 1), "other.log"), "20100312"});
   run_process({"chattr", "-i", htm});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Cannot write report file " + std::string(Traffic) + "20100312/summary.htm\n");
@@ -264,7 +269,8 @@ TEST_F(WebTreeTest, AFileReplacedDuringTheRunLeavesTheEarlierSetWhole) {
     writer = std::thread([&] {
       const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return;
-      const std::string first = day_line("pc7", 1);
+      // As many rows as the earlier report, which it may then replace.
+      const std::string first = day_line("pc7", 1) + day_line("pc7", 2);
       if (::write(fd, first.data(), first.size()) < 0) return;
       // The run is writing its rows: summary.htm becomes a directory.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/report_outcome.h"
 #include "quarantine/quarantine_report.h"
@@ -55,6 +57,27 @@ void clamp_and_order(ReportRequest& request, DateStamp today) {
   }
 }
 
+// The line that tells how a report failed; empty when it did not.
+std::string failure_message(ReportOutcome::Failure failure, const std::string& path, const std::string& day) {
+  switch (failure) {
+    case ReportOutcome::Failure::None:
+      return {};
+    case ReportOutcome::Failure::LogUnreadable:
+      return log_refusal(path) + "\n";
+    case ReportOutcome::Failure::OutputUnwritable:
+      return "Cannot write report file " + path + "\n";
+    case ReportOutcome::Failure::ReportKept:
+      return "No line of " + day + " in " + path + "; the day's report is kept\n";
+    case ReportOutcome::Failure::FewerLines:
+      return "Fewer lines of " + day + " in " + path + " than its report holds; the day's report is kept\n";
+    case ReportOutcome::Failure::LockTimedOut:
+      return "Timed out waiting for the lock " + path + " held by another run\n";
+    case ReportOutcome::Failure::LockUnusable:
+      return "Cannot take the lock " + path + "\n";
+  }
+  return {};
+}
+
 CommandLine answer(std::string text) {
   CommandLine answered;
   answered.answer = std::move(text);
@@ -77,6 +100,8 @@ std::string help_text() {
          "  --each-day <rpt_file> <date1> <date2>\n"
          "                              the report and the quarantine table of every\n"
          "                              day from date1 to date2, in one read of the log\n"
+         "  --olddir <dir> <form>       the rotated files are in <dir> (relative: to the\n"
+         "                              log's directory), as logrotate's olddir\n"
          "  --help                      print this help and exit\n"
          "  --version                   print the version and exit\n"
          "\n"
@@ -101,18 +126,30 @@ unsigned lock_wait_from(const char* setting) {
   return seconds <= MostLockWaitSeconds ? seconds : LockWaitSeconds;
 }
 
-CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today) {
-  const std::size_t count = args.empty() ? 0 : args.size() - 1;
-  if (count == 1 && std::strcmp(args[1], "--help") == 0) return answer(help_text());
-  if (count == 1 && std::strcmp(args[1], "--version") == 0) return answer(version_text());
+CommandLine parse_command_line(std::span<const char* const> given, unsigned uid, DateStamp today) {
+  const std::size_t given_count = given.empty() ? 0 : given.size() - 1;
+  if (given_count == 1 && std::strcmp(given[1], "--help") == 0) return answer(help_text());
+  if (given_count == 1 && std::strcmp(given[1], "--version") == 0) return answer(version_text());
   if (uid != 0) return refuse("Requires root permission");
-  const char* program = args.empty() ? nullptr : args[0];
+  // "--olddir DIR" ahead of any form names the directory of rotated files;
+  // the rest is read as the form alone.
+  std::vector<const char*> rest(given.begin(), given.end());
+  std::string olddir;
+  const char* program = given.empty() ? nullptr : given[0];
+  if (given_count >= 2 && std::strcmp(given[1], "--olddir") == 0) {
+    olddir = given[2];
+    rest.erase(rest.begin() + 1, rest.begin() + 3);
+    if (olddir.empty()) return refuse(usage(program));
+  }
+  const std::span<const char* const> args(rest);
+  const std::size_t count = args.empty() ? 0 : args.size() - 1;
   const bool each_day = count >= 1 && std::strcmp(args[1], "--each-day") == 0;
   if (each_day && count != 4) return refuse(each_day_usage(program));
   if (count != 2 && count != 3 && !each_day) return refuse(usage(program));
 
   CommandLine parsed;
   ReportRequest& request = parsed.request;
+  request.olddir = olddir;
   const char* date_argument = nullptr;
   const char* second_date = nullptr;
   if (each_day) {
@@ -130,8 +167,10 @@ CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, 
     second_date = count == 3 ? args[3] : nullptr;
   }
 
-  // "-" names standard input, which the report itself checks.
-  if (request.log_path != "-" && ::access(request.log_path.c_str(), R_OK) != 0) {
+  // "-" names standard input, which the report itself checks, as the
+  // many-days form checks a missing log: its rotated files may remain.
+  if (request.log_path != "-" && ::access(request.log_path.c_str(), R_OK) != 0 &&
+      !(each_day && errno == ENOENT)) {
     return refuse(log_refusal(request.log_path));
   }
   request.date1 = parse_date_argument(date_argument);
@@ -153,30 +192,24 @@ EntryResult run_entry(std::span<const char* const> args, const EntryContext& con
   ReportOutcome outcome;
   switch (request.form) {
     case ReportRequest::Form::Report:
-      outcome = run_report(request.log_path, request.date1, request.date2, context.tree);
+      outcome = run_report(request.log_path, request.date1, request.date2, context.tree, request.olddir);
       break;
     case ReportRequest::Form::Quarantine:
-      outcome = run_quarantine_report(request.log_path, request.date1, context.tree);
+      outcome = run_quarantine_report(request.log_path, request.date1, context.tree, request.olddir);
       break;
     case ReportRequest::Form::EachDay:
-      outcome = run_each_day(request.log_path, request.date1, request.date2, context.tree);
+      outcome = run_each_day(request.log_path, request.date1, request.date2, context.tree, request.olddir);
       break;
   }
-  switch (outcome.failure) {
-    case ReportOutcome::Failure::None:
-      return EntryResult{0, {}, {}};
-    case ReportOutcome::Failure::LogUnreadable:
-      return EntryResult{1, log_refusal(outcome.path) + "\n", {}};
-    case ReportOutcome::Failure::OutputUnwritable:
-      return EntryResult{1, "Cannot write report file " + outcome.path + "\n", {}};
-    case ReportOutcome::Failure::ReportKept:
-      return EntryResult{1, "No line of " + outcome.day + " in " + outcome.path + "; the day's report is kept\n", {}};
-    case ReportOutcome::Failure::LockTimedOut:
-      return EntryResult{1, "Timed out waiting for the lock " + outcome.path + " held by another run\n", {}};
-    case ReportOutcome::Failure::LockUnusable:
-      return EntryResult{1, "Cannot take the lock " + outcome.path + "\n", {}};
+  // Rotated files passed over are named first, one line each, then what
+  // failed, one line for each day that did.
+  std::string message;
+  for (const std::string& path : outcome.passed_over) {
+    message += "Rotated file (" + path + ") damaged or unusable; passed over\n";
   }
-  return EntryResult{1, {}, {}};
+  message += failure_message(outcome.failure, outcome.path, outcome.day);
+  for (const auto& [failure, path] : outcome.also_failed) message += failure_message(failure, path, {});
+  return EntryResult{message.empty() ? 0 : 1, message, {}};
 }
 
 }  // namespace scanreport

@@ -21,6 +21,7 @@ struct ReportRequest {
   };
   Form form = Form::Report;
   std::string log_path;
+  std::string olddir;  // the directory of the log's rotated files; empty: the log's own
   DateStamp date1 = 0;
   DateStamp date2 = 0;
 };

@@ -60,8 +60,6 @@ TEST_F(CommandLineTest, RefusesInOrderWithExactMessages) {
       {{"--each-day", "LOG"}, 0, EachDayUsage},
       {{"--each-day"}, 0, EachDayUsage},
       {{"--each-day", "LOG", "20240101", "20240102", "20240103"}, 0, EachDayUsage},
-      {{"--each-day", "/no/such/file", "20240101", "20240102"}, 0,
-       "Report file (/no/such/file) missing or permission denied\n"},
       {{"--each-day", "LOG", "20240101", "2024"}, 0, "Invalid date stamp 2024\n"},
       {{"--each-day", "LOG", "20240101", "20240102"}, 1, "Requires root permission\n"},
       {{"--help", "LOG"}, 0, "Report file (--help) missing or permission denied\n"},
@@ -148,6 +146,52 @@ TEST_F(CommandLineTest, EachDayTakesTheDaysOfASpan) {
     EXPECT_EQ(parsed.request.date1, c.first) << c.date1 << " " << c.date2;
     EXPECT_EQ(parsed.request.date2, c.last) << c.date1 << " " << c.date2;
   }
+}
+
+// "--olddir DIR" ahead of any form names the directory of rotated files;
+// the form after it is read, and refused, as without it.
+TEST_F(CommandLineTest, OlddirGoesAheadOfAnyForm) {
+  const struct {
+    std::vector<std::string> args;
+    ReportRequest::Form form;
+  } forms[] = {
+      {{"LOG", "20240301"}, ReportRequest::Form::Report},
+      {{"Q", "LOG", "20240301"}, ReportRequest::Form::Quarantine},
+      {{"--each-day", "LOG", "20240301", "20240302"}, ReportRequest::Form::EachDay},
+  };
+  for (const auto& one : forms) {
+    std::vector<std::string> args{"--olddir", "old"};
+    args.insert(args.end(), one.args.begin(), one.args.end());
+    const CommandLine parsed = parse(args);
+    ASSERT_FALSE(parsed.refused) << parsed.message;
+    EXPECT_EQ(parsed.request.form, one.form);
+    EXPECT_EQ(parsed.request.olddir, "old");
+    EXPECT_EQ(parsed.request.log_path, log_);
+    EXPECT_EQ(parse(one.args).request.olddir, "");
+  }
+  EXPECT_EQ(parse({"--olddir", "old", "LOG"}).message, Usage);
+  EXPECT_EQ(parse({"--olddir", "", "LOG", "20240301"}).message, Usage);
+  EXPECT_EQ(parse({"--olddir", "old", "LOG", "2024"}).message, "Invalid date stamp 2024\n");
+  EXPECT_EQ(parse({"--olddir", "old", "LOG", "20240301"}, 1000).message, "Requires root permission\n");
+}
+
+// A missing log is refused by the one-day forms as it parses; the many-days
+// form reads its rotated files, and refuses it alike when it has none.
+TEST_F(CommandLineTest, AMissingLogIsRefusedUnlessItsRotatedFilesRemain) {
+  const std::string missing = dir_.file("gone.log");
+  EXPECT_EQ(parse({missing, "20240101"}).message, "Report file (" + missing + ") missing or permission denied\n");
+  EXPECT_EQ(parse({"Q", missing, "20240101"}).message, "Report file (" + missing + ") missing or permission denied\n");
+  EXPECT_FALSE(parse({"--each-day", missing, "20240101", "20240102"}).refused);
+  const std::vector<std::string> args = {"scanreport", "--each-day", missing, "20240101", "20240102"};
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  EntryContext context;
+  context.today = 20240315;
+  context.tree.traffic_root = dir_.file("traffic/");
+  context.tree.range_dir = dir_.file("range/");
+  const EntryResult result = run_entry(argv, context);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.message, "Report file (" + missing + ") missing or permission denied\n");
 }
 
 // --help and --version, alone, answer any caller on standard output.

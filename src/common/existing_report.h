@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/web_directory.h"
 
 namespace scanreport {
@@ -13,5 +15,12 @@ namespace scanreport {
 // its heading. Only a file that root wrote counts.
 bool day_report_has_rows(const Directory& day);
 bool quarantine_table_has_rows(const Directory& day);
+
+// How many rows a report or a table already in place holds (0 when there
+// is none, or root did not write it): a run built from fewer of the day's
+// lines does not replace it, unless the log holds the day whole. Rows are
+// numbered in order, so the last row's number tells.
+std::int64_t day_report_rows(const Directory& day);
+std::int64_t quarantine_table_rows(const Directory& day);
 
 }  // namespace scanreport

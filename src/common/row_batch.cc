@@ -13,6 +13,7 @@ void RowWriter::write(const RowBatch& batch) {
     out_.write(std::string_view(cells, size));
     cells += size;
   }
+  written_ += static_cast<std::int64_t>(batch.sizes.size());
 }
 
 }  // namespace scanreport

@@ -43,11 +43,14 @@ class RowWriter {
 
   void write(const RowBatch& batch);
   bool second_colour() const { return second_; }
+  // How many rows were written.
+  std::int64_t written() const { return written_; }
 
  private:
   OutputFile& out_;
   std::int64_t number_;
   bool second_;
+  std::int64_t written_ = 0;
 };
 
 }  // namespace scanreport

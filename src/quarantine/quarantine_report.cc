@@ -105,11 +105,10 @@ std::string quarantine_path(const WebTree& tree, DateStamp day) {
   return tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
 }
 
-ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree) {
-  LogSource log;
-  std::string unreadable;
-  if (!open_log(log_path, default_read_plan(), day, log, unreadable)) return ReportOutcome::log_unreadable(unreadable);
+namespace {
 
+ReportOutcome write_quarantine_report(LogSource& log, const LogRotation& rotation, const std::string& log_path,
+                                      DateStamp day, const WebTree& tree) {
   // The day's directory, held as a one-day report of that day holds it.
   Directory dir;
   const std::string path = quarantine_path(tree, day);
@@ -124,9 +123,28 @@ ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, 
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a table with rows.
   if (!scan.has_data && quarantine_table_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  // Nor is a table replaced by one of fewer rows, unless the log holds the day whole.
+  if (scan.has_data && table.rows().written() < quarantine_table_rows(dir) && !rotation.holds_whole(day)) {
+    return ReportOutcome::fewer_lines(log_path, std::to_string(day));
+  }
   table.finish();
   if (!table.publish()) return ReportOutcome::output_unwritable(path);
   return {};
+}
+
+}  // namespace
+
+ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree,
+                                    const std::string& olddir) {
+  const RotatedLog rotated{olddir, false, std::make_shared<LogRotation>()};
+  LogSource log;
+  std::string unreadable;
+  if (!open_log(log_path, default_read_plan(), day, log, unreadable, rotated)) {
+    return ReportOutcome::log_unreadable(unreadable);
+  }
+  ReportOutcome outcome = write_quarantine_report(log, *rotated.rotation, log_path, day, tree);
+  outcome.passed_over = rotated.rotation->passed_over();
+  return outcome;
 }
 
 }  // namespace scanreport

@@ -29,6 +29,7 @@ class QuarantineRows {
   static void make(const LogChunk& chunk, DateStamp day, RowBatch& batch);
   // Writes the rows of a batch made ahead, which is left empty.
   void take(RowBatch& batch);
+  std::int64_t written() const { return writer_.written(); }
 
  private:
   RowWriter writer_;
@@ -68,6 +69,10 @@ std::string quarantine_path(const WebTree& tree, DateStamp day);
 
 // Writes the day's quarantine.htm under the tree's traffic root: one row per
 // infected file of that day that was moved to quarantine.
-ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree);
+// The log's rotated files are read as open_log says, from `olddir` when
+// given; a table of more rows than the log now makes is kept, unless the
+// log holds the day whole.
+ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree,
+                                    const std::string& olddir = {});
 
 }  // namespace scanreport

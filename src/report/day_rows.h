@@ -35,6 +35,7 @@ class DayRows {
 
   DayCounts& counts() { return counts_; }
   bool second_colour() const { return writer_.second_colour(); }
+  std::int64_t written() const { return writer_.written(); }
 
  private:
   void write(DayRowBatch& batch);

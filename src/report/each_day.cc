@@ -1,7 +1,9 @@
 #include "report/each_day.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -36,6 +38,7 @@ struct DayFiles {
   std::unique_ptr<QuarantineTable> quarantine;  // likewise
   std::string failed;                           // the file that could not be written
   ReportOutcome::Failure failed_as = ReportOutcome::Failure::OutputUnwritable;
+  bool made = false;                            // its directory was made by this run
 };
 
 // Rows made ahead for whichever day a chunk holds.
@@ -51,10 +54,10 @@ struct MadeRows {
 // for a summary to be written or a file synced.
 class EachDayRows final : public RowSink {
  public:
-  EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads)
-      : tree_(tree), handed_(days.size(), false) {
+  EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads, const LogRotation& rotation)
+      : tree_(tree), rotation_(rotation), handed_(days.size(), false) {
     for (const ScanDay& day : days) {
-      days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}});
+      days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false});
       dates_.push_back(day.day);
     }
     separate_ = threads > 1 && finisher_.start([this] { finish_days(); });
@@ -70,7 +73,7 @@ class EachDayRows final : public RowSink {
   bool begin_day(DateStamp day) override {
     DayFiles& files = of(day);
     if (open_directory(files, true)) open_files(files);
-    return !failed_;
+    return true;
   }
   void take_line(DateStamp day, std::string_view line) override {
     DayFiles& files = of(day);
@@ -94,14 +97,14 @@ class EachDayRows final : public RowSink {
     const auto index = static_cast<std::size_t>(&of(day) - days_.data());
     if (!separate_) {
       complete(index, has_data);
-      return !failed_;
+      return true;
     }
     {
       std::lock_guard lock(mutex_);
       ended_.push_back(Ended{index, has_data});
     }
     ready_.notify_one();
-    return !failed_;
+    return true;
   }
 
   // Waits until every day handed over is ended and published as far as it
@@ -114,15 +117,18 @@ class EachDayRows final : public RowSink {
     ready_.notify_one();
     finisher_.join();
     separate_ = false;
-    return !failed_;
+    // Days left unpublished, the log having failed before their turn,
+    // leave no directory made for them behind.
+    for (std::size_t d = next_; d < days_.size(); ++d) remove_made_directory(days_[d]);
+    return failed_.empty();
   }
 
-  // After close: the day that could not be written.
+  // After close: the days that could not be written, each by its file.
   ReportOutcome failure() const {
-    if (next_ < days_.size() && days_[next_].state == DayFiles::State::Failed) {
-      return ReportOutcome{days_[next_].failed_as, days_[next_].failed, {}};
-    }
-    return {};
+    if (failed_.empty()) return {};
+    ReportOutcome outcome{failed_.front().first, failed_.front().second, {}, {}, {}};
+    outcome.also_failed.assign(failed_.begin() + 1, failed_.end());
+    return outcome;
   }
 
  private:
@@ -148,10 +154,12 @@ class EachDayRows final : public RowSink {
 
   // Ends a day whose reading is over, then publishes what can be.
   void complete(std::size_t index, bool has_data) {
-    if (failed_) return;
     DayFiles& files = days_[index];
     if (has_data) {
-      if (files.state == DayFiles::State::Writing) finish(files, true);
+      if (files.state == DayFiles::State::Writing) {
+        keep_fuller(files);
+        finish(files, true);
+      }
     } else {
       end_without_lines(files);
     }
@@ -159,19 +167,42 @@ class EachDayRows final : public RowSink {
     publish_ready();
   }
 
+  // A report or a table in place with more rows than the day's lines now
+  // make is kept, unless the log holds the day whole.
+  void keep_fuller(DayFiles& files) {
+    if (rotation_.holds_whole(files.day)) return;
+    if (files.report && files.report->rows().written() < day_report_rows(*files.dir)) files.report.reset();
+    if (files.quarantine && files.quarantine->rows().written() < quarantine_table_rows(*files.dir)) {
+      files.quarantine.reset();
+    }
+  }
+
   // Publishes, in date order, every day handed over, up to the first not
-  // yet handed over; stops the run at a day that failed.
+  // yet handed over; a day that failed is named, and the others go on.
   void publish_ready() {
     while (next_ < days_.size() && handed_[next_]) {
       DayFiles& files = days_[next_];
       if (files.state == DayFiles::State::Written) publish(files);
       if (files.state == DayFiles::State::Failed) {
-        failed_ = true;
-        return;
+        remove_made_directory(files);
+        failed_.emplace_back(files.failed_as, files.failed);
       }
-      files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}};
+      files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false};
       ++next_;
     }
+  }
+
+  // A directory this run made for a day it then failed to write goes again.
+  void remove_made_directory(DayFiles& files) {
+    if (!files.made) return;
+    files.made = false;
+    files.report.reset();
+    files.quarantine.reset();
+    files.dir.reset();
+    Directory root;
+    std::string root_text = tree_.traffic_root;
+    if (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
+    if (root.open(root_text) == Reached::Yes) ::unlinkat(root.fd(), std::to_string(files.day).c_str(), AT_REMOVEDIR);
   }
 
   // The scan's thread looks days up by their dates, which never change, so
@@ -201,6 +232,7 @@ class EachDayRows final : public RowSink {
       std::string root_text = tree_.traffic_root;
       if (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
       if (root.open(root_text) == Reached::Yes && root.make_directory(std::to_string(files.day))) {
+        files.made = true;
         reached = files.dir->open(dir_text);
       }
     }
@@ -268,6 +300,7 @@ class EachDayRows final : public RowSink {
   // budget: a month of the real-shaped log in one pass peaks at 60 MB with
   // it, 67 MB with a whole one. It outlives the days.
   CountBudget budget_{CountBudget::DefaultLimit / 2, 0};
+  const LogRotation& rotation_;
   std::vector<DayFiles> days_;
   std::vector<DateStamp> dates_;  // of days_, in order
   std::size_t last_ = 0;          // the day the scan looked up last
@@ -276,7 +309,8 @@ class EachDayRows final : public RowSink {
   // The finisher's own, once a day is handed over.
   std::vector<bool> handed_;
   std::size_t next_ = 0;  // the first day not yet published
-  std::atomic<bool> failed_{false};
+  // How each day that failed did, and its file, in date order.
+  std::vector<std::pair<ReportOutcome::Failure, std::string>> failed_;
 
   std::mutex mutex_;
   std::condition_variable ready_;
@@ -288,36 +322,32 @@ class EachDayRows final : public RowSink {
 
 }  // namespace
 
-ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree) {
+ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
+                           const std::string& olddir) {
   if (date2 == 0) date2 = date1;
   const ReadPlan plan = default_read_plan();
+  // Without the log, its rotated files still hold the days before it went.
+  const RotatedLog rotated{olddir, true, std::make_shared<LogRotation>()};
   LogSource log;
-  LogParts parts;
   std::string unreadable;
-  if (!open_log(log_path, plan, date1, log, unreadable, &parts)) return ReportOutcome::log_unreadable(unreadable);
+  if (!open_log(log_path, plan, date1, log, unreadable, rotated)) return ReportOutcome::log_unreadable(unreadable);
 
-  // Each day reads the log from where a run of that day alone would.
+  // A day's rows are its lines wherever they stand, so every day reads the
+  // whole log.
   std::vector<ScanDay> days;
-  for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(ScanDay{day, parts.part_for(day)});
-  EachDayRows rows(days, tree, plan.threads);
+  for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(ScanDay{day, 0});
+  EachDayRows rows(days, tree, plan.threads, *rotated.rotation);
   const ScanOutcome scan = scan_days(log, days, rows);
-  // A day that could not be written is named once the days before it are
-  // published.
-  const auto ended = [&](const ScanOutcome& read) {
-    if (!rows.close() || read.stopped) return rows.failure();
-    return read.failed ? ReportOutcome::log_unreadable(log_path) : ReportOutcome{};
-  };
-  if (scan.stopped || scan.failed || scan.apart.empty()) return ended(scan);
-  for (const DateStamp day : scan.apart) {
-    LogSource alone;
-    if (!open_log(log_path, plan, day, alone, unreadable)) {
-      return rows.close() ? ReportOutcome::log_unreadable(unreadable) : rows.failure();
-    }
-    const ScanDay only[] = {ScanDay{day, 0}};
-    const ScanOutcome read = scan_days(alone, only, rows);
-    if (read.stopped || read.failed) return ended(read);
+  // The days that could not be written are named once every day is
+  // published as far as it can be.
+  ReportOutcome outcome;
+  if (!rows.close()) {
+    outcome = rows.failure();
+  } else if (scan.failed) {
+    outcome = ReportOutcome::log_unreadable(log_path);
   }
-  return ended(ScanOutcome{});
+  outcome.passed_over = rotated.rotation->passed_over();
+  return outcome;
 }
 
 }  // namespace scanreport

@@ -18,12 +18,15 @@ namespace scanreport {
 // published in date order.
 //
 // A day whose lines are gone from the log, whose report or table has rows,
-// keeps it, without a word: that is how a day that rotated away stands. A
-// day that has lines but no directory gets one; a day with neither is
-// passed over.
+// keeps it, without a word: that is how a day that rotated away stands. So
+// does a day whose report or table has more rows than its lines now make,
+// unless the log holds the day whole. A day that has lines but no
+// directory gets one; a day with neither is passed over. A missing log is
+// read as empty after its rotated files (`olddir` as open_log takes it).
 //
-// Fails as a one-day run fails, naming the day's file that could not be
-// written, once the days before it are published; no later day is.
-ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree);
+// One day that cannot be written stops no other: every such day is named,
+// by the file that failed, and a directory made for it is removed again.
+ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
+                           const std::string& olddir = {});
 
 }  // namespace scanreport

@@ -117,7 +117,8 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directo
 
 namespace {
 
-ReportOutcome run_day_report(LogSource& log, const std::string& log_path, DateStamp day, const WebTree& tree) {
+ReportOutcome run_day_report(LogSource& log, const LogRotation& rotation, const std::string& log_path, DateStamp day,
+                             const WebTree& tree) {
   Directory dir;
   const std::string dir_text = day_directory(tree, day);
   // The run holds its directory from before its first temporary until its
@@ -134,6 +135,10 @@ ReportOutcome run_day_report(LogSource& log, const std::string& log_path, DateSt
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a report with rows.
   if (!scan.has_data && day_report_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  // Nor is a report replaced by one of fewer rows, unless the log holds the day whole.
+  if (scan.has_data && report.rows().written() < day_report_rows(dir) && !rotation.holds_whole(day)) {
+    return ReportOutcome::fewer_lines(log_path, std::to_string(day));
+  }
   report.finish(scan.has_data, tree);
   if (const OutputFile* unwritten = report.publish()) return ReportOutcome::output_unwritable(unwritten->path());
   return {};
@@ -168,12 +173,18 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
 
 }  // namespace
 
-ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree) {
+ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
+                         const std::string& olddir) {
+  const RotatedLog rotated{olddir, false, std::make_shared<LogRotation>()};
   LogSource log;
   std::string unreadable;
-  if (!open_log(log_path, default_read_plan(), date1, log, unreadable)) return ReportOutcome::log_unreadable(unreadable);
-  if (date2 == 0 || date2 == date1) return run_day_report(log, log_path, date1, tree);
-  return run_span_report(log, log_path, date1, date2, tree);
+  if (!open_log(log_path, default_read_plan(), date1, log, unreadable, rotated)) {
+    return ReportOutcome::log_unreadable(unreadable);
+  }
+  ReportOutcome outcome = date2 == 0 || date2 == date1 ? run_day_report(log, *rotated.rotation, log_path, date1, tree)
+                                                       : run_span_report(log, log_path, date1, date2, tree);
+  outcome.passed_over = rotated.rotation->passed_over();
+  return outcome;
 }
 
 }  // namespace scanreport

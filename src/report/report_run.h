@@ -15,6 +15,10 @@ namespace scanreport {
 // (date2 0) into the day's directory under the traffic root, or of the span
 // from date1 to date2 into the range directory, built from the daily
 // summary files. The four files are published together or not at all.
-ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree);
+// The log's rotated files are read as open_log says, from `olddir` when
+// given; a day's report of more rows than the log now makes is kept,
+// unless the log holds the day whole.
+ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
+                         const std::string& olddir = {});
 
 }  // namespace scanreport

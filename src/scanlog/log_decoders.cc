@@ -7,6 +7,8 @@
 #include <string>
 
 #include <isa-l/igzip_lib.h>
+#include <bzlib.h>
+#include <lzma.h>
 #include <zstd.h>
 
 #include "common/descriptor_io.h"
@@ -156,6 +158,118 @@ class ZstdStream : public StreamPart {
   std::size_t pending_ = 0;  // 0 once a frame is complete
 };
 
+// xz through liblzma; streams one after another read as one, as xzcat
+// reads them.
+class XzStream : public StreamPart {
+ public:
+  XzStream(int fd, std::string_view peeked) : input_(fd, peeked) {
+    ok_ = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+  }
+  ~XzStream() override { lzma_end(&stream_); }
+  XzStream(const XzStream&) = delete;
+  XzStream& operator=(const XzStream&) = delete;
+
+  long read(char* out, std::size_t size) override {
+    if (!ok_) return -1;
+    if (ended_) return 0;
+    for (;;) {
+      lzma_action action = LZMA_RUN;
+      if (!input_.refill()) {
+        if (input_.failed()) return fail();
+        // The input ended: the decoder tells whether its last stream was whole.
+        action = LZMA_FINISH;
+      }
+      stream_.next_in = input_.next();
+      stream_.avail_in = input_.left();
+      stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
+      stream_.avail_out = size;
+      const lzma_ret status = lzma_code(&stream_, action);
+      input_.consume(input_.left() - stream_.avail_in);
+      const std::size_t given = size - stream_.avail_out;
+      if (status == LZMA_STREAM_END) {
+        ended_ = true;
+        return static_cast<long>(given);
+      }
+      if (status != LZMA_OK) return fail();
+      if (given > 0) return static_cast<long>(given);
+      if (action == LZMA_FINISH) return fail();
+    }
+  }
+
+ private:
+  long fail() {
+    ok_ = false;
+    return -1;
+  }
+
+  CompressedInput input_;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool ok_ = false;
+  bool ended_ = false;
+};
+
+// bzip2 through libbz2; streams one after another read as one, as bzcat
+// reads them.
+class Bzip2Stream : public StreamPart {
+ public:
+  Bzip2Stream(int fd, std::string_view peeked) : input_(fd, peeked) { start_stream(); }
+  ~Bzip2Stream() override {
+    if (started_) BZ2_bzDecompressEnd(&stream_);
+  }
+  Bzip2Stream(const Bzip2Stream&) = delete;
+  Bzip2Stream& operator=(const Bzip2Stream&) = delete;
+
+  long read(char* out, std::size_t size) override {
+    while (started_) {
+      if (!input_.refill()) {
+        // The input ended: inside a stream it is truncated.
+        if (input_.failed() || !between_) return fail();
+        return 0;
+      }
+      if (between_) {
+        // A stream ended; what follows must be another.
+        BZ2_bzDecompressEnd(&stream_);
+        started_ = false;
+        start_stream();
+        if (!started_) break;
+      }
+      stream_.next_in = reinterpret_cast<char*>(input_.next());
+      stream_.avail_in = static_cast<unsigned>(std::min<std::size_t>(input_.left(), 1u << 30));
+      stream_.next_out = out;
+      stream_.avail_out = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+      const unsigned offered_in = stream_.avail_in;
+      const unsigned offered_out = stream_.avail_out;
+      const int status = BZ2_bzDecompress(&stream_);
+      input_.consume(offered_in - stream_.avail_in);
+      if (status == BZ_STREAM_END) {
+        between_ = true;
+      } else if (status != BZ_OK) {
+        return fail();
+      }
+      const std::size_t given = offered_out - stream_.avail_out;
+      if (given > 0) return static_cast<long>(given);
+    }
+    return -1;
+  }
+
+ private:
+  void start_stream() {
+    stream_ = bz_stream{};
+    started_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    between_ = false;
+  }
+  long fail() {
+    if (started_) BZ2_bzDecompressEnd(&stream_);
+    started_ = false;
+    return -1;
+  }
+
+  CompressedInput input_;
+  bz_stream stream_{};
+  bool started_ = false;
+  bool between_ = false;  // a stream ended, and no other has begun
+};
+
 }  // namespace
 
 LogFormat format_of(std::string_view first) {
@@ -164,6 +278,8 @@ LogFormat format_of(std::string_view first) {
   if (first.size() >= 4 && byte(0) == 0x28 && byte(1) == 0xb5 && byte(2) == 0x2f && byte(3) == 0xfd) {
     return LogFormat::Zstd;
   }
+  if (first.size() >= 6 && first.substr(0, 6) == std::string_view("\xfd" "7zXZ\0", 6)) return LogFormat::Xz;
+  if (first.size() >= 4 && first.substr(0, 3) == "BZh" && byte(3) >= '1' && byte(3) <= '9') return LogFormat::Bzip2;
   return LogFormat::Plain;
 }
 
@@ -171,6 +287,8 @@ std::unique_ptr<StreamPart> open_stream(int fd, LogFormat format, std::string_vi
   switch (format) {
     case LogFormat::Gzip: return std::make_unique<GzipStream>(fd, peeked);
     case LogFormat::Zstd: return std::make_unique<ZstdStream>(fd, peeked);
+    case LogFormat::Xz: return std::make_unique<XzStream>(fd, peeked);
+    case LogFormat::Bzip2: return std::make_unique<Bzip2Stream>(fd, peeked);
     case LogFormat::Plain: break;
   }
   return std::make_unique<PlainStream>(fd, peeked);

@@ -12,9 +12,13 @@ namespace scanreport {
 // order, under its own lock.
 
 // What the first bytes of a log say it holds.
-enum class LogFormat { Plain, Gzip, Zstd };
+enum class LogFormat { Plain, Gzip, Zstd, Xz, Bzip2 };
 
-// gzip's magic is 1f 8b, zstd's 28 b5 2f fd.
+// How many first bytes tell a format.
+inline constexpr std::size_t MagicSize = 6;
+
+// gzip's magic is 1f 8b, zstd's 28 b5 2f fd, xz's fd 37 7a 58 5a 00,
+// bzip2's "BZh" and a block size digit from 1 to 9.
 LogFormat format_of(std::string_view first_bytes);
 
 // The bytes of `fd` as they come, after `peeked`, the bytes already read

@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "common/descriptor_io.h"
 #include "scanlog/line_dates.h"
@@ -22,25 +23,20 @@ struct OpenPart {
   int fd = -1;
   bool regular = false;
   std::uint64_t size = 0;
+  uid_t owner = 0;
   LogFormat format = LogFormat::Plain;
   std::string peeked;  // bytes already read from a stream to tell its format
 
   OpenPart() = default;
-  OpenPart(OpenPart&& other) noexcept { *this = std::move(other); }
-  OpenPart& operator=(OpenPart&& other) noexcept {
-    std::swap(fd, other.fd);
-    regular = other.regular;
-    size = other.size;
-    format = other.format;
-    peeked = std::move(other.peeked);
-    return *this;
-  }
+  OpenPart(const OpenPart&) = delete;
+  OpenPart& operator=(const OpenPart&) = delete;
   ~OpenPart() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-// Reads up to `size` bytes of a stream's start, less only at its end.
+// Reads up to `size` bytes of a stream's start, less only at its end or
+// on an error.
 std::string peek(int fd, std::size_t size) {
   std::string bytes(size, '\0');
   std::size_t got = 0;
@@ -53,26 +49,23 @@ std::string peek(int fd, std::size_t size) {
   return bytes;
 }
 
-// A predecessor is opened without waiting, should it be a FIFO, and only a
-// regular file is taken.
-bool open_part(const std::string& path, OpenPart& part, bool predecessor = false) {
-  const int flags = O_RDONLY | O_CLOEXEC | (predecessor ? O_NONBLOCK : 0);
-  part.fd = path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), flags);
+bool open_part(const std::string& path, OpenPart& part) {
+  part.fd = path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (part.fd < 0) return false;
   struct stat status;
   if (::fstat(part.fd, &status) != 0) return false;
   // A device could feed the report without end, and a directory holds no lines.
   if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode)) return false;
   part.regular = S_ISREG(status.st_mode);
-  if (predecessor && !part.regular) return false;
+  part.owner = status.st_uid;
   if (part.regular) {
     part.size = static_cast<std::uint64_t>(status.st_size);
-    char magic[4];
+    char magic[MagicSize];
     const long n = pread_some(part.fd, magic, sizeof magic, 0);
     if (n < 0) return false;
     part.format = format_of(std::string_view(magic, static_cast<std::size_t>(n)));
   } else {
-    part.peeked = peek(part.fd, 4);
+    part.peeked = peek(part.fd, MagicSize);
     part.format = format_of(part.peeked);
   }
   return true;
@@ -88,32 +81,83 @@ void add_part(OpenPart& part, LogSource& source) {
   part.fd = -1;
 }
 
-// The date of the part's first line that has one, 0 when none has; false
-// when it cannot be read. A regular file is read through a descriptor of
-// its own and left as it was.
-bool first_dated_line(const OpenPart& part, DateStamp& date) {
-  date = 0;
-  const int fd = ::dup(part.fd);
-  if (fd < 0) return false;
-  LogSource probe;
-  if (part.format == LogFormat::Plain) {
-    probe.add_file(fd, part.size);
-  } else {
-    // Only regular files are looked at, and a decoder reading one never waits.
-    probe.add_stream(open_stream(fd, part.format), false);
+// An empty stream, for a log that is missing.
+class NoStream : public StreamPart {
+ public:
+  long read(char*, std::size_t) override { return 0; }
+};
+
+// Who may own a rotated file: root, or the owner of the log.
+struct Owners {
+  uid_t log_owner = 0;
+  bool allows(uid_t uid) const { return uid == 0 || uid == log_owner; }
+};
+
+// A rotated file, opened when reading reaches it and closed at its end, so
+// that no more than one is open at a time. A file that cannot be read is
+// passed over, and what it gave up to then stays, ended by a line feed.
+class RotatedStream : public StreamPart {
+ public:
+  RotatedStream(RotatedFile file, Owners owners, std::shared_ptr<LogRotation> rotation)
+      : file_(std::move(file)), owners_(owners), rotation_(std::move(rotation)) {}
+
+  long read(char* out, std::size_t size) override {
+    if (done_) return 0;
+    if (!inner_ && !open_file()) return end_passed_over(out);
+    const long n = inner_->read(out, size);
+    if (n < 0) return end_passed_over(out);
+    if (n == 0) {
+      inner_.reset();
+      done_ = true;
+      return 0;
+    }
+    after_feed_ = out[n - 1] == '\n';
+    return n;
   }
-  probe.start(ReadPlan{1, std::size_t{1} << 16, 1});
-  LogCursor cursor(probe);
-  LogLine line;
-  while (cursor.next(line)) {
-    if (line.overlong) continue;
-    date = line_date(line.text);
-    if (date != 0) break;
+
+ private:
+  bool open_file() {
+    const int fd = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      // One that logrotate removed since it was listed has simply gone.
+      gone_ = errno == ENOENT;
+      return false;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !owners_.allows(status.st_uid)) {
+      ::close(fd);
+      return false;
+    }
+    const std::string magic = peek(fd, MagicSize);
+    const LogFormat format = format_of(magic);
+    // A name of a compression whose bytes are none read here (lz4, lzip,
+    // .Z) holds no lines that can be read.
+    if (file_.suffixed && format == LogFormat::Plain && !magic.empty()) {
+      ::close(fd);
+      return false;
+    }
+    inner_ = open_stream(fd, format, magic);
+    return true;
   }
-  // A compressed file was read through the same offset: back to its start.
-  if (part.format != LogFormat::Plain && ::lseek(part.fd, 0, SEEK_SET) != 0) return false;
-  return !cursor.failed();
-}
+
+  long end_passed_over(char* out) {
+    inner_.reset();
+    done_ = true;
+    rotation_->pass_over(file_.path, file_.mtime.tv_sec, !gone_);
+    if (after_feed_) return 0;
+    // A line cut short by the damage is not joined to the next file's first.
+    out[0] = '\n';
+    return 1;
+  }
+
+  RotatedFile file_;
+  Owners owners_;
+  std::shared_ptr<LogRotation> rotation_;
+  std::unique_ptr<StreamPart> inner_;
+  bool done_ = false;
+  bool gone_ = false;
+  bool after_feed_ = true;
+};
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -125,111 +169,302 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_separator(char c) { return c == '-' || c == '.' || c == '_'; }
+bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A rotated name with its compression suffix taken off.
-std::string_view without_suffix(std::string_view name) {
-  for (const std::string_view suffix : {".gz", ".zst"}) {
-    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
-      return name.substr(0, name.size() - suffix.size());
-    }
+// The length of a compression suffix ending `name`: a dot, a letter, and
+// up to four more letters or digits; 0 when there is none.
+std::size_t suffix_length(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  const std::string_view suffix = name.substr(dot + 1);
+  if (suffix.empty() || suffix.size() > 5 || is_digit(suffix[0]) || !std::all_of(suffix.begin(), suffix.end(), is_alnum)) {
+    return 0;
   }
-  return name;
+  return name.size() - dot;
 }
 
-std::vector<std::string> directory_names(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+// The directory's rotated files of the log named `base`, as lstat finds
+// them, without following links.
+std::vector<RotatedFile> list_rotated(const std::string& dir, const std::string& base) {
+  std::vector<RotatedFile> found;
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return found;
+  DIR* listing = ::fdopendir(dir_fd);
+  if (listing == nullptr) {
+    ::close(dir_fd);
+    return found;
+  }
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  std::string stem;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!is_rotated_name(base, name, stem)) continue;
+    struct stat status;
+    if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    found.push_back(RotatedFile{prefix + name, status.st_mtim, status.st_mode, status.st_uid, status.st_dev, status.st_ino,
+                                stem.size() != name.size()});
+  }
   ::closedir(listing);
-  return names;
+  return found;
+}
+
+// Whether the file holds, from its start, what the log holds from its
+// start: the first 64 KiB of both, or as much as the shorter holds.
+bool is_copy_of_log_start(const RotatedFile& file, const OpenPart& log) {
+  if (!S_ISREG(file.mode) || !log.regular || log.format != LogFormat::Plain || log.size == 0) return false;
+  constexpr std::size_t Compared = std::size_t{1} << 16;
+  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string copy(Compared, '\0');
+  const long got = pread_some(fd, copy.data(), Compared, 0);
+  ::close(fd);
+  if (got <= 0) return false;
+  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), log.size));
+  std::string start(length, '\0');
+  if (pread_some(log.fd, start.data(), length, 0) != static_cast<long>(length)) return false;
+  return std::memcmp(copy.data(), start.data(), length) == 0;
+}
+
+// Opens a rotated file that is plain: a regular file of root or the log's
+// owner, reached without following a link. False, holding nothing, for
+// any other.
+bool open_plain_rotated(const RotatedFile& file, const Owners& owners, OpenPart& part) {
+  if (file.suffixed) return false;
+  part.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (part.fd < 0) return false;
+  struct stat status;
+  char magic[MagicSize];
+  long n = -1;
+  if (::fstat(part.fd, &status) == 0 && S_ISREG(status.st_mode) && owners.allows(status.st_uid)) {
+    n = pread_some(part.fd, magic, sizeof magic, 0);
+  }
+  if (n < 0 || format_of(std::string_view(magic, static_cast<std::size_t>(n))) != LogFormat::Plain) {
+    ::close(part.fd);
+    part.fd = -1;
+    return false;
+  }
+  part.regular = true;
+  part.size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+// The dates of the first two dated lines in the first 64 KiB of the file
+// at `path`, decompressed; 0 for each not found there.
+void opening_dates(const std::string& path, DateStamp (&dates)[2]) {
+  dates[0] = dates[1] = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  const std::string magic = peek(fd, MagicSize);
+  const std::unique_ptr<StreamPart> stream = open_stream(fd, format_of(magic), magic);
+  constexpr std::size_t Looked = std::size_t{1} << 16;
+  std::string start(Looked, '\0');
+  std::size_t got = 0;
+  while (got < Looked) {
+    const long n = stream->read(start.data() + got, Looked - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  std::string_view rest(start.data(), got);
+  for (int found = 0; found < 2;) {
+    const std::size_t feed = rest.find('\n');
+    if (feed == std::string_view::npos) return;
+    const std::string_view line = rest.substr(0, feed);
+    rest.remove_prefix(feed + 1);
+    const DateStamp date = line.size() > MaxLineLength ? 0 : line_date(line);
+    if (date != 0) dates[found++] = date;
+  }
+}
+
+std::string resolved_olddir(const std::string& log_path, const std::string& olddir) {
+  if (olddir.empty()) return directory_of(log_path);
+  if (olddir[0] == '/') return olddir;
+  return directory_of(log_path) + "/" + olddir;
+}
+
+// Adds the rotated files that may hold lines of `first_day` or later, and
+// tells the rotation since when the log read is whole. False when the
+// log has no rotated file at all.
+bool add_rotated(const std::string& path, const OpenPart* log, DateStamp first_day, const RotatedLog& rotated,
+                 LogSource& source) {
+  const std::string dir = resolved_olddir(path, rotated.olddir);
+  std::vector<RotatedFile> files = rotated_files(base_of(path), list_rotated(dir, base_of(path)));
+  struct stat log_status {};
+  const bool have_log = log != nullptr && ::fstat(log->fd, &log_status) == 0;
+  // The log itself, where the rotated files share its directory, is no
+  // rotated file of its own.
+  std::erase_if(files, [&](const RotatedFile& f) {
+    return have_log && f.device == log_status.st_dev && f.inode == log_status.st_ino;
+  });
+  Owners owners;
+  if (have_log) {
+    owners.log_owner = log_status.st_uid;
+  } else {
+    struct stat dir_status;
+    if (::stat(dir.c_str(), &dir_status) == 0) owners.log_owner = dir_status.st_uid;
+  }
+  const std::time_t since = start_of_day(first_day);
+  const auto first_read =
+      std::find_if(files.begin(), files.end(), [&](const RotatedFile& f) { return f.mtime.tv_sec >= since; });
+  if (first_read != files.begin()) rotated.rotation->set_whole_since(std::prev(first_read)->mtime.tv_sec);
+  // The copy in progress is the newest file, still being written.
+  auto end_read = files.end();
+  if (first_read != end_read && log != nullptr && is_copy_of_log_start(files.back(), *log)) --end_read;
+  std::string first_path = log != nullptr ? path : std::string();
+  bool first_found = false;
+  // The plain files at the start, a few of them, are held open from now
+  // on, so that every thread reads them in chunks, as it reads the log.
+  constexpr std::size_t HeldAtMost = 32;
+  std::size_t held = 0;
+  bool leading = true;
+  for (auto it = first_read; it != end_read; ++it) {
+    if (!S_ISREG(it->mode) || !owners.allows(it->owner)) {
+      rotated.rotation->pass_over(it->path, it->mtime.tv_sec, true);
+      continue;
+    }
+    if (!first_found) first_path = it->path;
+    first_found = true;
+    if (leading && held < HeldAtMost) {
+      OpenPart part;
+      if (open_plain_rotated(*it, owners, part)) {
+        add_part(part, source);
+        ++held;
+        continue;
+      }
+      leading = false;
+    }
+    source.add_stream(std::make_unique<RotatedStream>(*it, owners, rotated.rotation), false);
+  }
+  // How the log read begins tells whether it holds a day whole.
+  if (!first_path.empty()) {
+    DateStamp dates[2];
+    opening_dates(first_path, dates);
+    rotated.rotation->set_opening_dates(dates[0], dates[1]);
+  }
+  return !files.empty();
 }
 
 }  // namespace
 
-std::vector<std::string> rotated_predecessors(const std::string& log_path, const std::vector<std::string>& names) {
-  const std::string base = base_of(log_path);
-  struct Dated {
-    std::string stamp;
-    std::string name;
+bool is_rotated_name(const std::string& base, const std::string& name, std::string& stem) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0) return false;
+  std::string_view rest = std::string_view(name).substr(base.size());
+  rest.remove_suffix(suffix_length(rest));
+  if (rest.size() < 2 || !is_separator(rest[0])) return false;
+  if (!std::all_of(rest.begin(), rest.end(), [](char c) { return is_digit(c) || is_separator(c); })) return false;
+  if (!std::any_of(rest.begin(), rest.end(), is_digit)) return false;
+  stem = name.substr(0, base.size() + rest.size());
+  return true;
+}
+
+std::vector<RotatedFile> rotated_files(const std::string& base, std::vector<RotatedFile> found) {
+  struct Named {
+    std::string stem;
+    bool compressed;
+    std::size_t index;
   };
-  struct Numbered {
-    unsigned long number;
-    std::string name;
-  };
-  std::vector<Dated> dated;
-  std::vector<Numbered> numbered;
-  for (const std::string& name : names) {
-    if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0) continue;
-    const std::string_view rest = without_suffix(std::string_view(name).substr(base.size() + 1));
-    const char mark = name[base.size()];
-    if (mark == '-' && rest.size() >= 8 && all_digits(rest.substr(0, 8)) &&
-        std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) {
-      dated.push_back(Dated{std::string(rest), name});
-    } else if (mark == '.' && all_digits(rest) && rest.size() <= 9 && rest[0] != '0') {
-      numbered.push_back(Numbered{std::strtoul(std::string(rest).c_str(), nullptr, 10), name});
-    }
+  std::vector<Named> named;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    std::string stem;
+    if (!is_rotated_name(base, base_of(found[i].path), stem)) continue;
+    named.push_back(Named{stem, stem.size() != base_of(found[i].path).size(), i});
   }
-  // The newest first; a plain file before its compressed copy of one number or date.
-  std::sort(dated.begin(), dated.end(),
-            [](const Dated& a, const Dated& b) { return a.stamp != b.stamp ? a.stamp > b.stamp : a.name < b.name; });
-  std::sort(numbered.begin(), numbered.end(), [](const Numbered& a, const Numbered& b) {
-    return a.number != b.number ? a.number < b.number : a.name < b.name;
+  std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+    return std::tie(a.stem, a.compressed, a.index) < std::tie(b.stem, b.compressed, b.index);
   });
-  const std::string dir = directory_of(log_path);
-  std::vector<std::string> paths;
-  std::string last_rest;
-  for (const Dated& one : dated) {
-    if (one.stamp == last_rest) continue;
-    last_rest = one.stamp;
-    paths.push_back(dir + "/" + one.name);
+  std::vector<RotatedFile> files;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0 && named[i].stem == named[i - 1].stem) continue;
+    files.push_back(std::move(found[named[i].index]));
   }
-  unsigned long last_number = 0;
-  for (const Numbered& one : numbered) {
-    if (one.number == last_number) continue;
-    last_number = one.number;
-    paths.push_back(dir + "/" + one.name);
+  // By modification time; of two alike, the higher number or the earlier
+  // date name is the older, as logrotate gives them.
+  const auto older = [&](const RotatedFile& a, const RotatedFile& b) {
+    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+    if (a.mtime.tv_nsec != b.mtime.tv_nsec) return a.mtime.tv_nsec < b.mtime.tv_nsec;
+    const std::string an = base_of(a.path).substr(base.size());
+    const std::string bn = base_of(b.path).substr(base.size());
+    const bool numbered = an[0] == '.' && bn[0] == '.';
+    if (numbered) {
+      const unsigned long a_number = std::strtoul(an.c_str() + 1, nullptr, 10);
+      const unsigned long b_number = std::strtoul(bn.c_str() + 1, nullptr, 10);
+      if (a_number != b_number) return a_number > b_number;
+    }
+    return an < bn;
+  };
+  std::sort(files.begin(), files.end(), older);
+  return files;
+}
+
+std::time_t start_of_day(DateStamp day) {
+  std::tm local{};
+  local.tm_year = static_cast<int>(day / 10000) - 1900;
+  local.tm_mon = static_cast<int>(day / 100 % 100) - 1;
+  local.tm_mday = static_cast<int>(day % 100);
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+std::vector<std::string> LogRotation::passed_over() const {
+  MutexLock lock(mutex_);
+  std::vector<std::string> paths;
+  for (const Lost& lost : lost_) {
+    if (lost.named) paths.push_back(lost.path);
   }
   return paths;
 }
 
-std::size_t LogParts::part_for(DateStamp day) const {
-  for (std::size_t p = first_dates.size(); p > 0; --p) {
-    if (first_dates[p - 1] != 0 && first_dates[p - 1] < day) return p - 1;
-  }
-  return 0;
+bool LogRotation::holds_whole(DateStamp day) const {
+  const std::time_t start = start_of_day(day);
+  MutexLock lock(mutex_);
+  const bool begins_before = (whole_known_ && whole_since_ <= start) ||
+                             (opening_[0] != 0 && opening_[1] != 0 && opening_[0] < day && opening_[1] < day);
+  if (!begins_before) return false;
+  return std::none_of(lost_.begin(), lost_.end(), [&](const Lost& lost) { return lost.mtime >= start; });
+}
+
+void LogRotation::set_whole_since(std::time_t since) {
+  MutexLock lock(mutex_);
+  whole_known_ = true;
+  whole_since_ = since;
+}
+
+void LogRotation::set_opening_dates(DateStamp first, DateStamp second) {
+  MutexLock lock(mutex_);
+  opening_[0] = first;
+  opening_[1] = second;
+}
+
+void LogRotation::pass_over(const std::string& path, std::time_t mtime, bool named) {
+  MutexLock lock(mutex_);
+  lost_.push_back(Lost{path, mtime, named});
 }
 
 bool open_log(const std::string& path, const ReadPlan& plan, DateStamp first_day, LogSource& source,
-              std::string& unreadable, LogParts* parts) {
+              std::string& unreadable, const RotatedLog& rotated) {
   unreadable = path;
   OpenPart log;
-  if (!open_part(path, log)) return false;
-  std::vector<OpenPart> before;  // newest first
-  std::vector<DateStamp> first_dates;  // of the log, then of each of `before`
-  DateStamp first = 0;
-  if (first_day != 0 && path != "-" && log.regular) {
-    if (!first_dated_line(log, first)) return false;
-    first_dates.push_back(first);
-    if (first == 0 || first >= first_day) {
-      for (const std::string& predecessor : rotated_predecessors(path, directory_names(directory_of(path)))) {
-        unreadable = predecessor;
-        OpenPart part;
-        if (!open_part(predecessor, part, true) || !first_dated_line(part, first)) return false;
-        before.push_back(std::move(part));
-        first_dates.push_back(first);
-        if (first != 0 && first < first_day) break;
-      }
-    }
+  bool missing = false;
+  if (!open_part(path, log)) {
+    missing = log.fd < 0 && errno == ENOENT && rotated.log_may_be_missing && path != "-";
+    if (!missing) return false;
   }
-  for (auto it = before.rbegin(); it != before.rend(); ++it) add_part(*it, source);
-  add_part(log, source);
-  if (parts != nullptr) {
-    if (first_dates.empty()) first_dates.push_back(0);
-    parts->first_dates.assign(first_dates.rbegin(), first_dates.rend());
+  bool any_rotated = false;
+  if (first_day != 0 && rotated.rotation && path != "-" && (missing || log.regular)) {
+    any_rotated = add_rotated(path, missing ? nullptr : &log, first_day, rotated, source);
+  }
+  // A log that is missing with no rotated file either is not there at all.
+  if (missing && !any_rotated) return false;
+  if (missing) {
+    source.add_stream(std::make_unique<NoStream>(), false);
+  } else {
+    add_part(log, source);
   }
   source.start(plan);
   unreadable.clear();
