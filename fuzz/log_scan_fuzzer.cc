@@ -192,23 +192,19 @@ void check_days_in_one_pass(const std::uint8_t* data, std::size_t size, std::siz
       std::abort();
     }
   }
-  const ScanDay days[] = {{Day - 1, 0}, {Day, 1}, {Day + 1, 1}};
+  const DateStamp days[] = {Day - 1, Day, Day + 1};
   LogSource source;
   open_parts(parts, 0, plan, source);
   DayLines together;
   const ScanOutcome outcome = scan_days(source, days, together);
   require(!outcome.failed && !outcome.stopped, "the parts read");
-  for (const ScanDay& day : days) {
-    const bool apart = std::find(outcome.apart.begin(), outcome.apart.end(), day.day) != outcome.apart.end();
-    require(apart == (day.from_part == 1 && cut > 0 && data[cut - 1] != '\n'), "a day is apart when its part starts inside a line");
-    if (apart) continue;
+  for (const DateStamp day : days) {
     LogSource alone_source;
-    open_parts(parts, day.from_part, LineByLine, alone_source);
+    open_parts(parts, 0, LineByLine, alone_source);
     DayLines alone;
-    require(!scan_log(alone_source, day.day, day.day, &alone).failed, "the part reads");
-    require(together.lines[day.day] == alone.lines[day.day], "a day's lines are those of a scan of it alone",
-            together.lines[day.day]);
-    require(together.ends[day.day] == alone.ends[day.day], "a day ends alike");
+    require(!scan_log(alone_source, day, day, &alone).failed, "the parts read alone");
+    require(together.lines[day] == alone.lines[day], "a day's lines are those of a scan of it alone", together.lines[day]);
+    require(together.ends[day] == alone.ends[day], "a day ends alike");
   }
 }
 

@@ -54,11 +54,11 @@ struct MadeRows {
 // for a summary to be written or a file synced.
 class EachDayRows final : public RowSink {
  public:
-  EachDayRows(std::span<const ScanDay> days, const WebTree& tree, unsigned threads, const LogRotation& rotation)
+  EachDayRows(std::span<const DateStamp> days, const WebTree& tree, unsigned threads, const LogRotation& rotation)
       : tree_(tree), rotation_(rotation), handed_(days.size(), false) {
-    for (const ScanDay& day : days) {
-      days_.push_back(DayFiles{day.day, DayFiles::State::Waiting, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false});
-      dates_.push_back(day.day);
+    for (const DateStamp day : days) {
+      days_.push_back(DayFiles{day, DayFiles::State::Waiting, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false});
+      dates_.push_back(day);
     }
     separate_ = threads > 1 && finisher_.start([this] { finish_days(); });
   }
@@ -334,8 +334,8 @@ ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateSta
 
   // A day's rows are its lines wherever they stand, so every day reads the
   // whole log.
-  std::vector<ScanDay> days;
-  for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(ScanDay{day, 0});
+  std::vector<DateStamp> days;
+  for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(day);
   EachDayRows rows(days, tree, plan.threads, *rotated.rotation);
   const ScanOutcome scan = scan_days(log, days, rows);
   // The days that could not be written are named once every day is

@@ -24,38 +24,12 @@ struct Slot {
 // log.
 class Reading {
  public:
-  Reading(DateStamp first, DateStamp last, std::size_t from_part, RowSink* rows)
-      : seek_{first, last},
-        day_{first, first},
-        rows_(rows),
-        from_part_(from_part),
-        phase_(from_part == 0 ? Phase::Seeking : Phase::Before) {}
+  Reading(DateStamp first, DateStamp last, RowSink* rows) : seek_{first, last}, day_{first, first}, rows_(rows) {}
 
   DateStamp day() const { return day_.first; }
   bool done() const { return phase_ == Phase::Done; }
   bool has_data() const { return found_; }
   bool stopped() const { return stopped_; }
-  bool apart() const { return apart_; }
-
-  // Where the reading's lines begin: its first chunk is the first whose
-  // lines reach the start of its part. Gives false while the chunk's lines
-  // all lie before it, or once the part is known to start inside a line,
-  // which ends the reading apart; else the reading goes on from `from`.
-  bool reach(const LogSource& log, const LogChunk* chunk, std::size_t& from) {
-    if (phase_ != Phase::Before) return true;
-    std::uint64_t at = 0;
-    bool line_start = false;
-    if (!log.part_start(from_part_, at, line_start)) return false;
-    if (!line_start) {
-      apart_ = true;
-      phase_ = Phase::Done;
-      return false;
-    }
-    if (chunk == nullptr || at >= chunk->offset + chunk->stop) return false;
-    phase_ = Phase::Seeking;
-    from = static_cast<std::size_t>(std::max<std::uint64_t>(at - chunk->offset, chunk->first));
-    return true;
-  }
 
   // Handles a chunk in one step when it can be: one that holds no line the
   // reading looks for is passed over, and one whose every dated line is of
@@ -69,14 +43,14 @@ class Reading {
     return true;
   }
 
-  // Takes the lines of a chunk from the one that starts at `from`.
-  void take_lines(const LogChunk& chunk, std::size_t from) {
-    for_each_line_from(chunk, from, [&](const LogLine& line) { return take(line); });
+  // Takes the lines of a chunk one by one.
+  void take_lines(const LogChunk& chunk) {
+    for_each_line(chunk, [&](const LogLine& line) { return take(line); });
     if (rows_ != nullptr && has_data() && !stopped_) rows_->flush(day());
   }
 
  private:
-  enum class Phase { Before, Seeking, Rows, Done };
+  enum class Phase { Seeking, Rows, Done };
 
   // Takes the next line; false once the reading is done.
   bool take(const LogLine& line) {
@@ -105,11 +79,9 @@ class Reading {
   DaySeek seek_;
   DaySeek day_;  // the day whose rows are taken
   RowSink* rows_;
-  std::size_t from_part_;
-  Phase phase_;
+  Phase phase_ = Phase::Seeking;
   bool found_ = false;
   bool stopped_ = false;
-  bool apart_ = false;
   LineDates dates_;
   std::string held_;
 };
@@ -136,8 +108,6 @@ class Scan {
     if (!outcome_.failed && !outcome_.stopped) {
       // The log ended: every reading still going ends with it.
       for (const std::size_t r : active_) {
-        std::size_t from = 0;
-        readings_[r].reach(log_, nullptr, from);
         if (!end_reading(readings_[r])) break;
       }
     }
@@ -184,10 +154,8 @@ class Scan {
   }
 
   void take_chunk(Reading& reading, const Slot& slot, std::size_t s) {
-    std::size_t from = slot.chunk.first;
-    if (!reading.reach(log_, &slot.chunk, from)) return;
-    if (from == slot.chunk.first && reading.take_chunk(slot.dates, slot.day_of_rows_made == reading.day(), s)) return;
-    reading.take_lines(slot.chunk, from);
+    if (reading.take_chunk(slot.dates, slot.day_of_rows_made == reading.day(), s)) return;
+    reading.take_lines(slot.chunk);
   }
 
   // Ends a reading; false when that stops the scan.
@@ -195,10 +163,6 @@ class Scan {
     if (reading.stopped()) {
       outcome_.stopped = true;
       return false;
-    }
-    if (reading.apart()) {
-      outcome_.apart.push_back(reading.day());
-      return true;
     }
     outcome_.has_data = outcome_.has_data || reading.has_data();
     if (rows_ != nullptr && !rows_->end_day(reading.day(), reading.has_data())) {
@@ -221,13 +185,13 @@ class Scan {
 
 ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows) {
   std::vector<Reading> readings;
-  readings.emplace_back(first, last, 0, first == last ? rows : nullptr);
+  readings.emplace_back(first, last, first == last ? rows : nullptr);
   return Scan(log, std::move(readings), first == last ? rows : nullptr).run();
 }
 
-ScanOutcome scan_days(LogSource& log, std::span<const ScanDay> days, RowSink& rows) {
+ScanOutcome scan_days(LogSource& log, std::span<const DateStamp> days, RowSink& rows) {
   std::vector<Reading> readings;
-  for (const ScanDay& day : days) readings.emplace_back(day.day, day.day, day.from_part, &rows);
+  for (const DateStamp day : days) readings.emplace_back(day, day, &rows);
   return Scan(log, std::move(readings), &rows).run();
 }
 

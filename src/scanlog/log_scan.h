@@ -67,22 +67,10 @@ class OneDayRows final : public RowSink {
   std::vector<typename Rows::Batch> made_;
 };
 
-// A day that a scan of many days reads, and the part of the log (as the
-// source numbers them, from 0) where its reading begins: the lines before
-// that part are not the day's to see.
-struct ScanDay {
-  DateStamp day = 0;
-  std::size_t from_part = 0;
-};
-
 struct ScanOutcome {
   bool failed = false;    // the log could not be read to where the scan ended
   bool stopped = false;   // the sink stopped the scan
   bool has_data = false;  // scan_log: a line dated from `first` to `last` was found
-  // scan_days: the days whose part of the log begins inside a line of the
-  // part before it. They were not read, since their first line is not one
-  // of the lines the others read; a scan of their own reads them.
-  std::vector<DateStamp> apart;
 };
 
 // Seeks the first line of the days from `first` to `last`, as DaySeek does;
@@ -93,10 +81,10 @@ struct ScanOutcome {
 // outcome is exactly that of taking every line in turn.
 ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows);
 
-// Reads the rows of many days in one pass: each day, from where its reading
-// begins, exactly as scan_log reads that day alone from there. `days` go in
-// date order, no day twice. Every day read ends with end_day, unless the
-// log failed or the sink stopped the scan first.
-ScanOutcome scan_days(LogSource& log, std::span<const ScanDay> days, RowSink& rows);
+// Reads the rows of many days in one pass, each exactly as scan_log reads
+// that day alone. `days` go in date order, no day twice. Every day read
+// ends with end_day, unless the log failed or the sink stopped the scan
+// first.
+ScanOutcome scan_days(LogSource& log, std::span<const DateStamp> days, RowSink& rows);
 
 }  // namespace scanreport

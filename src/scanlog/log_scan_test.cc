@@ -144,12 +144,9 @@ TEST(ScanDaysTest, EachDayIsReadAsAScanOfItAlone) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", chunks of " + std::to_string(plan.chunk_size));
       LogSource source;
       log.open(source, plan);
-      std::vector<ScanDay> days;
-      for (const DateStamp day : each) days.push_back(ScanDay{day, 0});
       LinesSink sink;
-      const ScanOutcome outcome = scan_days(source, days, sink);
+      const ScanOutcome outcome = scan_days(source, each, sink);
       EXPECT_FALSE(outcome.failed || outcome.stopped);
-      EXPECT_TRUE(outcome.apart.empty());
       for (const DateStamp day : each) {
         EXPECT_EQ(sink.days[day], read_alone(log, day, plan)) << day;
         EXPECT_TRUE(sink.days[day].ended) << day;
@@ -159,47 +156,29 @@ TEST(ScanDaysTest, EachDayIsReadAsAScanOfItAlone) {
   }
 }
 
-// A day's reading begins at its part: the lines of the parts before it,
-// a rotated file with lines of that day among them, are not its to see.
-TEST(ScanDaysTest, ADayReadsFromItsPartOn) {
+// Every part is every day's to see: a day's line in an older part, forged
+// or not, is a row of it, in log order, and a part that begins inside a
+// line of the part before joins that line as the log's bytes do.
+TEST(ScanDaysTest, EveryPartIsEveryDaysToSee) {
   const std::string older = "1,,11-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/a\n"
-                            "1,,12-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/forged\n";
-  const std::string newer = "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n"
+                            "1,,12-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/forged\n1,,12-03-2010,,10:30";
+  const std::string newer = ":00,,pc1,,10.0.0.1,,CLEAN,,/joined\n"
+                            "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n"
                             "1,,13-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/c\n";
   for (const bool streams : {false, true}) {
     const PartsLog log({older, newer}, streams);
     for (const ReadPlan& plan : Plans) {
       LogSource source;
       log.open(source, plan);
-      const ScanDay days[] = {{20100311, 0}, {20100312, 1}, {20100313, 1}};
+      const DateStamp days[] = {20100311, 20100312, 20100313};
       LinesSink sink;
       const ScanOutcome outcome = scan_days(source, days, sink);
       EXPECT_FALSE(outcome.failed || outcome.stopped);
-      EXPECT_EQ(sink.days[20100311], read_alone(log, 20100311, plan));
-      EXPECT_EQ(sink.days[20100312], read_alone(log, 20100312, plan, 1));
-      EXPECT_EQ(sink.days[20100312].lines, "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n");
-      EXPECT_EQ(sink.days[20100313], read_alone(log, 20100313, plan, 1));
-    }
-  }
-}
-
-// A part that begins inside a line of the part before (a rotated file cut
-// in the middle of a line) leaves its days to a reading of their own.
-TEST(ScanDaysTest, ADayWhosePartBeginsInsideALineIsLeftApart) {
-  const std::vector<std::string> parts = {
-      "1,,11-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/a\n1,,12-03-2010,,10:00",
-      ":00,,pc1,,10.0.0.1,,CLEAN,,/b\n1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/c\n"};
-  for (const bool streams : {false, true}) {
-    const PartsLog log(parts, streams);
-    for (const ReadPlan& plan : Plans) {
-      LogSource source;
-      log.open(source, plan);
-      const ScanDay days[] = {{20100311, 0}, {20100312, 1}};
-      LinesSink sink;
-      const ScanOutcome outcome = scan_days(source, days, sink);
-      EXPECT_EQ(outcome.apart, std::vector<DateStamp>{20100312});
-      EXPECT_FALSE(sink.days[20100312].begun || sink.days[20100312].ended);
-      EXPECT_TRUE(sink.days[20100311].ended);
+      for (const DateStamp day : days) EXPECT_EQ(sink.days[day], read_alone(log, day, plan)) << day;
+      EXPECT_EQ(sink.days[20100312].lines,
+                "1,,12-03-2010,,10:00:00,,pc1,,10.0.0.1,,CLEAN,,/forged\n"
+                "1,,12-03-2010,,10:30:00,,pc1,,10.0.0.1,,CLEAN,,/joined\n"
+                "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n");
     }
   }
 }
@@ -210,7 +189,7 @@ TEST(ScanDaysTest, TheSinkStopsTheScan) {
   const PartsLog log({varied_log(4, 2000)});
   LogSource source;
   log.open(source, ReadPlan{3, 512, 7});
-  const ScanDay days[] = {{20100311, 0}, {20100312, 0}, {20100313, 0}};
+  const DateStamp days[] = {20100311, 20100312, 20100313};
   LinesSink sink;
   sink.stop_at_end_of = 20100311;
   const ScanOutcome outcome = scan_days(source, days, sink);

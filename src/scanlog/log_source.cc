@@ -80,27 +80,6 @@ void LogSource::start(const ReadPlan& plan) {
     ++part_;
   }
   part_offset_ = part_ < parts_.size() && !parts_[part_].stream ? region_end_ - parts_[part_].start : 0;
-  read_end_ = region_end_;
-  after_feed_ = true;  // the region ends with a line feed, or is empty
-  // The leading regular files lie where they were added; the parts after
-  // them become known as reading reaches them.
-  starts_.assign(parts_.size(), PartStart{});
-  for (std::size_t p = 0; p < parts_.size() && !parts_[p].stream; ++p) {
-    char before = '\n';
-    if (parts_[p].start > 0 && !read_region(parts_[p].start - 1, &before, 1)) before = '\0';
-    record_part_start(p, parts_[p].start, before == '\n');
-  }
-}
-
-void LogSource::record_part_start(std::size_t part, std::uint64_t offset, bool line_start) {
-  if (part < starts_.size()) starts_[part] = PartStart{true, offset, line_start};
-}
-
-bool LogSource::part_start(std::size_t part, std::uint64_t& offset, bool& line_start) const {
-  if (part >= starts_.size() || !starts_[part].known) return false;
-  offset = starts_[part].offset;
-  line_start = starts_[part].line_start;
-  return true;
 }
 
 // The region is the leading regular files up to the last line feed they hold.
@@ -205,10 +184,6 @@ long LogSource::read_in_order(char* out, std::size_t size) {
         if (n > 0) part_offset_ += static_cast<std::uint64_t>(n);
       }
     }
-    if (n > 0) {
-      read_end_ += static_cast<std::uint64_t>(n);
-      after_feed_ = out[n - 1] == '\n';
-    }
     if (n != 0) return n;
     if (last) {
       if (!part.stream && !whole_file_ended()) return -1;
@@ -216,7 +191,6 @@ long LogSource::read_in_order(char* out, std::size_t size) {
     }
     ++part_;
     part_offset_ = 0;
-    if (!starts_[part_].known) record_part_start(part_, read_end_, after_feed_);
   }
   return 0;
 }

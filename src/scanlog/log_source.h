@@ -64,11 +64,6 @@ class LogSource {
   std::size_t shared_chunks() const { return region_chunks_; }
   ChunkRead read_chunk(std::size_t index, LogChunk& chunk);
 
-  // Where part `part` begins in the log, and whether a line starts there
-  // (the part before it ended with a line feed); false while reading has
-  // not reached it. Once a chunk is read, the start of every part whose
-  // bytes it holds is known. Called on the thread that reads in order.
-  bool part_start(std::size_t part, std::uint64_t& offset, bool& line_start) const;
 
  private:
   struct Part {
@@ -85,7 +80,6 @@ class LogSource {
   long read_in_order(char* out, std::size_t size);
   bool whole_file_ended() const;
   void find_region_end();
-  void record_part_start(std::size_t part, std::uint64_t offset, bool line_start);
 
   std::vector<Part> parts_;
   ReadPlan plan_;
@@ -99,15 +93,7 @@ class LogSource {
   std::uint64_t log_offset_ = 0;    // where the next chunk starts in the log
   std::string carry_;               // the start of a line read but not yet given
   bool skipping_ = false;           // dropping the rest of an overlong line
-  std::uint64_t read_end_ = 0;      // where the bytes read in order so far end in the log
-  bool after_feed_ = true;          // the last byte read in order was a line feed
 
-  struct PartStart {
-    bool known = false;
-    std::uint64_t offset = 0;
-    bool line_start = false;
-  };
-  std::vector<PartStart> starts_;
 
 };
 
