@@ -89,6 +89,19 @@ const std::vector<InjectionForm> Forms = {
      {"--each-day", "@", "20100311", "20100313"}, 0, "", {"traffic/20100311", "traffic/20100312", "traffic/20100313"}},
 };
 
+// A sanitizer that stopped for a fault in its own calls, not for one in
+// the program.
+bool sanitizer_gave_up(const std::string& err) {
+  for (const char* finding : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:"}) {
+    if (err.find(finding) != std::string::npos) return false;
+  }
+  for (const char* gave_up : {"LeakSanitizer has encountered a fatal error", "Sanitizer: CHECK failed",
+                              "SanitizerTool: CHECK failed", "FATAL: ThreadSanitizer", "FATAL: AddressSanitizer"}) {
+    if (err.find(gave_up) != std::string::npos) return true;
+  }
+  return false;
+}
+
 struct Outcome {
   std::size_t runs = 0;
   std::vector<std::string> failures;
@@ -218,14 +231,16 @@ TEST_P(InjectionEndToEndTest, EveryCallFailedOrKilledLeavesAWholeSet) {
         ++outcome.runs;
         // The loader fails before the program starts, and changes nothing.
         const bool loader = run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos;
-        const bool killed = run.status == 128 + 9;
+        // In a sanitizer build the fault may hit the sanitizer's own calls,
+        // which then ends the run as a kill would.
+        const bool killed = run.status == 128 + 9 || sanitizer_gave_up(run.err);
         if (run.status != 0 && run.status != 1 && !loader && !killed) {
           fail(fault + ": status " + std::to_string(run.status) + ": " + run.err);
           continue;
         }
         // (strace counts per thread: the N-th write of the thread that
         // writes the message may be the one that fails.)
-        if (run.status == 1 && run.err.empty() && call != "write") fail(fault + ": status 1 without a message");
+        if (!killed && run.status == 1 && run.err.empty() && call != "write") fail(fault + ": status 1 without a message");
         // Before any recovery: an error leaves the earlier or the new set
         // in view, with no temporary; earlier files kept aside may stay
         // when the sync after the set's record was removed failed, and any
@@ -242,10 +257,10 @@ TEST_P(InjectionEndToEndTest, EveryCallFailedOrKilledLeavesAWholeSet) {
             const bool is_new = whole(found, after[d]);
             const bool is_old = whole(found, before[d]) || whole(found, blank[d]);
             bool fits = false;
-            if (run.status == 0) fits = is_new;
+            if (killed) fits = is_old || is_new;
+            else if (run.status == 0) fits = is_new;
             // With --each-day the days before the one that failed are published.
-            else if (run.status == 1 || loader) fits = is_old || (f.dirs.size() > 1 && is_new);
-            else fits = is_old || is_new;
+            else fits = is_old || (f.dirs.size() > 1 && is_new);
             if (!fits) fail(fault + ": " + when + ": status " + std::to_string(run.status) + ": " + f.dirs[d] +
                             " holds " + names(found) + "(" + run.err + ")");
           }
