@@ -28,6 +28,9 @@ command -v logrotate >/dev/null || need+=(logrotate)
 [ -f /usr/share/zoneinfo/Europe/Dublin ] || need+=(tzdata)
 command -v php >/dev/null || need+=(php-cli)
 command -v setpriv >/dev/null || need+=(util-linux)
+# The fault-injection tests fail and kill runs at chosen calls.
+command -v strace >/dev/null || need+=(strace)
+command -v taskset >/dev/null || need+=(util-linux)
 command -v man >/dev/null || need+=(man-db)
 command -v groff >/dev/null || need+=(groff-base)
 # CPack computes the package's Depends with dpkg-shlibdeps, which reads file's output.

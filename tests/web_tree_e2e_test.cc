@@ -152,6 +152,21 @@ TEST_F(WebTreeTest, SpanFailsOnADailySummaryThatFailsToRead) {
   EXPECT_FALSE(file_exists(range_file("summary.txt")));
 }
 
+// Only a day that does not exist is missing from a span, and a day that is
+// no directory is passed over: a day's directory that cannot be reached
+// (root's link that leads to itself) fails the span, naming the day's
+// summary, where dropping the day would give lower counts and status 0.
+TEST_F(WebTreeTest, SpanFailsOnADayThatCannotBeReachedAndPassesOverOneThatIsNone) {
+  write_file(root_.file("web/traffic/20100311"), "no directory");
+  const ProcessResult passed_over = run({log_, "20100311", "20100313"});
+  EXPECT_EQ(passed_over.status, 0) << passed_over.err;
+
+  ASSERT_EQ(::symlink("20100312", root_.file("web/traffic/20100312").c_str()), 0);
+  const ProcessResult span = run({log_, "20100311", "20100313"});
+  EXPECT_EQ(span.status, 1);
+  EXPECT_EQ(span.err, "Report file (" + std::string(Traffic) + "20100312/summary.txt) missing or permission denied\n");
+}
+
 // Whatever the caller's umask, the web server can read every page and
 // every day's directory, and no page is writable by group or others: a new
 // page is 0644, a new directory 0755, and a page that replaces another

@@ -14,15 +14,25 @@
 namespace scanreport {
 namespace {
 
-// The first bytes of a file of the directory, empty when there is none.
-std::string start_of(const Directory& dir, const char* name, std::size_t most) {
+constexpr const char* DayRows = "report.txt";
+constexpr const char* QuarantineRows = "quarantine.htm";
+
+// The first bytes of a file of the directory, empty when there is none (a
+// missing file, no regular file, one not root's or with a second link);
+// false when it could not be read.
+bool start_of(const Directory& dir, const char* name, std::size_t most, std::string& bytes) {
+  bytes.clear();
   int fd = -1;
-  if (dir.open_for_reading(name, fd) != Reached::Yes || fd < 0) return {};
-  std::string bytes(most, '\0');
+  const Reached reached = dir.open_for_reading(name, fd);
+  if (reached == Reached::NotRoots || reached == Reached::Linked) return true;
+  if (reached != Reached::Yes) return false;
+  if (fd < 0) return true;
+  bytes.resize(most);
   const long n = pread_some(fd, bytes.data(), most, 0);
   ::close(fd);
-  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return bytes;
+  if (n < 0) return false;
+  bytes.resize(static_cast<std::size_t>(n));
+  return true;
 }
 
 constexpr std::string_view RowMark = "id='chk_sel_";
@@ -60,11 +70,20 @@ std::int64_t quarantine_table_rows(const Directory& day) {
   return std::max<std::int64_t>(last_row_number(day, "quarantine.htm"), 0);
 }
 
-bool day_report_has_rows(const Directory& day) { return !start_of(day, "report.txt", 1).empty(); }
+RowsInPlace report_rows_in_place(const Directory& day) {
+  std::string start;
+  if (!start_of(day, DayRows, 1, start)) return RowsInPlace::Unreadable;
+  return start.empty() ? RowsInPlace::None : RowsInPlace::Some;
+}
 
 // The first row's checkbox follows the heading's ten lines closely.
-bool quarantine_table_has_rows(const Directory& day) {
-  return start_of(day, "quarantine.htm", 4096).find("id='chk_sel_") != std::string::npos;
+RowsInPlace table_rows_in_place(const Directory& day) {
+  std::string start;
+  if (!start_of(day, QuarantineRows, 4096, start)) return RowsInPlace::Unreadable;
+  return start.find("id='chk_sel_") != std::string::npos ? RowsInPlace::Some : RowsInPlace::None;
 }
+
+std::string day_report_rows_path(const Directory& day) { return day.path() + "/" + DayRows; }
+std::string quarantine_table_rows_path(const Directory& day) { return day.path() + "/" + QuarantineRows; }
 
 }  // namespace scanreport

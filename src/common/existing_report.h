@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/web_directory.h"
 
@@ -9,12 +10,23 @@ namespace scanreport {
 // The checks read through the directory's descriptor only, so they may
 // run on several threads at once.
 
+// What the look at a report already in place found.
+enum class RowsInPlace {
+  None,        // no such file, no regular file, not root's or linked twice, or no rows
+  Some,        // the file holds rows
+  Unreadable,  // it could not be looked at: an error, not an absence
+};
+
 // Whether a report already in place holds rows, so that a run which finds
 // no line of its day does not replace it by one without. A day's
 // report.txt holds its rows alone; a quarantine.htm holds its rows after
 // its heading. Only a file that root wrote counts.
-bool day_report_has_rows(const Directory& day);
-bool quarantine_table_has_rows(const Directory& day);
+RowsInPlace report_rows_in_place(const Directory& day);
+RowsInPlace table_rows_in_place(const Directory& day);
+
+// The files the checks read, as messages name them.
+std::string day_report_rows_path(const Directory& day);
+std::string quarantine_table_rows_path(const Directory& day);
 
 // How many rows a report or a table already in place holds (0 when there
 // is none, or root did not write it): a run built from fewer of the day's

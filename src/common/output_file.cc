@@ -1,6 +1,7 @@
 #include "common/output_file.h"
 
 #include "common/descriptor_io.h"
+#include "common/publication_record.h"
 #include "common/web_directory.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace scanreport {
 
@@ -36,8 +38,10 @@ bool give_mode(int fd, const struct stat* replaced) {
 
 bool OutputFile::open(const Directory& dir, std::string name) {
   discard();
+  // Only a target that is missing is known to be no directory.
   struct stat target;
   const bool exists = ::fstatat(dir.fd(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return false;
   if (exists && S_ISDIR(target.st_mode)) return false;
   // A link planted at the name is replaced as if nothing were there.
   const struct stat* replaced = exists && S_ISREG(target.st_mode) ? &target : nullptr;
@@ -168,7 +172,10 @@ namespace {
 // it: false when it cannot be, such as a target that may not be linked.
 bool keep_earlier(int dir, const std::string& name, std::string& kept) {
   kept = "." + name + KeptMark + std::to_string(::getpid());
-  ::unlinkat(dir, kept.c_str(), 0);
+  if (::unlinkat(dir, kept.c_str(), 0) != 0 && errno != ENOENT) {
+    kept.clear();
+    return false;
+  }
   if (::linkat(dir, name.c_str(), dir, kept.c_str(), 0) == 0) return true;
   const bool no_target = errno == ENOENT;
   kept.clear();
@@ -177,6 +184,13 @@ bool keep_earlier(int dir, const std::string& name, std::string& kept) {
 
 }  // namespace
 
+// The steps, each of which may fail or be the last of a killed run: the
+// temporaries synced; the earlier files kept aside; with more than one
+// file, the record written and synced; the renames; the directory synced;
+// the record removed and the directory synced; the kept files removed.
+// Up to the record's removal a failure rolls the set back, here or, from
+// the record, in the next run that takes the lock. One file needs no
+// record: its rename is the set's.
 const OutputFile* publish_together(std::span<OutputFile* const> files) {
   const auto discard_all = [&] {
     for (OutputFile* file : files) file->discard();
@@ -187,47 +201,55 @@ const OutputFile* publish_together(std::span<OutputFile* const> files) {
       return file;
     }
   }
-  const int dir = files.empty() ? -1 : files.front()->dir_->fd();
+  if (files.empty()) return nullptr;
+  const int dir = files.front()->dir_->fd();
+  std::vector<PublishedFile> set;
+  for (OutputFile* file : files) set.push_back(PublishedFile{file->name_, file->temp_name_, {}});
   const auto forget_kept = [&] {
-    for (OutputFile* file : files) {
-      if (!file->kept_name_.empty()) ::unlinkat(dir, file->kept_name_.c_str(), 0);
-      file->kept_name_.clear();
+    for (PublishedFile& file : set) {
+      if (!file.kept.empty()) ::unlinkat(dir, file.kept.c_str(), 0);
+      file.kept.clear();
     }
   };
-  for (OutputFile* file : files) {
-    if (!keep_earlier(dir, file->name_, file->kept_name_)) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!keep_earlier(dir, set[i].target, set[i].kept)) {
       forget_kept();
       discard_all();
-      return file;
+      return files[i];
     }
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    OutputFile* file = files[i];
-    if (::renameat(dir, file->temp_name_.c_str(), dir, file->name_.c_str()) == 0) {
-      file->temp_name_.clear();
-      continue;
-    }
-    // Puts back what was replaced: the earlier file, or none where none
-    // was. An earlier file that cannot be put back stays where it was kept.
-    for (std::size_t back = 0; back < i; ++back) {
-      OutputFile* replaced = files[back];
-      if (replaced->kept_name_.empty()) {
-        ::unlinkat(dir, replaced->name_.c_str(), 0);
-      } else {
-        ::renameat(dir, replaced->kept_name_.c_str(), dir, replaced->name_.c_str());
-        replaced->kept_name_.clear();
-      }
-    }
-    file->failed_ = true;
+  const bool recorded = files.size() > 1;
+  if (recorded && !write_publication_record(dir, set)) {
     forget_kept();
     discard_all();
-    files.front()->dir_->sync();
-    return file;
+    return files.front();
   }
-  const bool synced = files.front()->dir_->sync();
-  forget_kept();
-  for (OutputFile* file : files) file->finished_ = false;
-  return synced ? nullptr : files.front();
+  // Whatever failed, the set goes back to the earlier files; a roll-back
+  // that fails too leaves the record for the next run.
+  const auto roll_back = [&](OutputFile* failed) {
+    roll_back_publication(dir, set, recorded);
+    for (OutputFile* file : files) {
+      file->temp_name_.clear();
+      file->finished_ = false;
+    }
+    failed->failed_ = true;
+    return failed;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (::renameat(dir, set[i].temporary.c_str(), dir, set[i].target.c_str()) != 0) return roll_back(files[i]);
+  }
+  if (!files.front()->dir_->sync()) return roll_back(files.front());
+  bool synced = true;
+  if (recorded && !remove_publication_record(dir, synced)) return roll_back(files.front());
+  for (OutputFile* file : files) {
+    file->temp_name_.clear();
+    file->finished_ = false;
+  }
+  // A record whose removal is not known to be durable may come back after
+  // a power cut, and then needs the kept files: they stay, as leftovers
+  // that the next run removes.
+  if (synced) forget_kept();
+  return nullptr;
 }
 
 }  // namespace scanreport

@@ -77,7 +77,6 @@ class OutputFile {
   std::string name_;
   std::string path_;
   std::string temp_name_;
-  std::string kept_name_;  // the earlier file, kept aside while publishing
   int fd_ = -1;
   bool failed_ = false;
   bool finished_ = false;
@@ -88,12 +87,14 @@ class OutputFile {
 
 // Publishes a report's files together, all of one directory: each is
 // finished, and only when every one was written whole are they renamed
-// into place, the directory synced after the renames. Until every rename
-// has succeeded the earlier files are kept aside under hidden names; when
-// one fails, no further file is renamed and those already replaced are put
-// back, so the earlier set stays whole. Otherwise nothing is replaced and
-// every temporary is removed. Gives the file that failed, or nullptr when
-// all were published.
+// into place, the directory synced after the renames. Until the set is
+// synced the earlier files are kept aside under hidden names, and a record
+// of the set lies in the directory (see publication_record.h); when any
+// step fails, no further file is renamed and those already replaced are
+// put back, so the earlier set stays whole, and every temporary is
+// removed. A run killed part-way leaves the record, from which the next
+// run that takes the directory's lock rolls the set back. Gives the file
+// that failed, or nullptr when all were published.
 const OutputFile* publish_together(std::span<OutputFile* const> files);
 
 }  // namespace scanreport

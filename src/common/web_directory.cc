@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/publication_record.h"
+
 namespace scanreport {
 namespace {
 
@@ -61,7 +63,10 @@ std::vector<std::string> components_of(std::string_view path) {
   return parts;
 }
 
-Reached reached_by_errno(int error) { return error == ENOENT ? Reached::Missing : Reached::Other; }
+Reached reached_by_errno(int error) {
+  if (error == ENOENT) return Reached::Missing;
+  return error == ENOTDIR ? Reached::NotDirectory : Reached::Other;
+}
 
 // Walks `path` from `from` (from "/" when the path is absolute) one
 // component at a time and gives, in `at`, the descriptor of what it names,
@@ -91,7 +96,7 @@ Reached walk(int from, std::string_view path, int& links, Fd& at, bool last_is_f
       next = std::move(followed);
       if (::fstat(next.get(), &status) != 0) return Reached::Other;
     }
-    if (!S_ISDIR(status.st_mode) && !(last && last_is_file)) return Reached::Other;
+    if (!S_ISDIR(status.st_mode) && !(last && last_is_file)) return Reached::NotDirectory;
     current = std::move(next);
   }
   at = std::move(current);
@@ -174,24 +179,31 @@ Locked Directory::lock(const WebTree& tree, const std::string& name) {
   const Locked taken = take_lock(lock.get(), std::chrono::seconds(tree.lock_wait_seconds));
   if (taken != Locked::Yes) return taken;
   lock_fd_ = lock.release();
-  remove_leftovers();
+  if (recover_publication(fd_) == Recovery::Failed || !remove_leftovers()) return Locked::Unrecovered;
   return Locked::Yes;
 }
 
-void Directory::remove_leftovers() const {
+bool Directory::remove_leftovers() const {
   const int listing_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return;
+  if (listing_fd < 0) return false;
   DIR* listing = ::fdopendir(listing_fd);
   if (listing == nullptr) {
     ::close(listing_fd);
-    return;
+    return false;
   }
   std::vector<std::string> leftovers;
+  // readdir tells its end from an error only by errno.
+  errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     if (is_leftover(entry->d_name)) leftovers.emplace_back(entry->d_name);
   }
+  const bool listed = errno == 0;
   ::closedir(listing);
-  for (const std::string& name : leftovers) ::unlinkat(fd_, name.c_str(), 0);
+  if (!listed) return false;
+  for (const std::string& name : leftovers) {
+    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+  }
+  return true;
 }
 
 bool Directory::sync() const { return ::fsync(fd_) == 0; }

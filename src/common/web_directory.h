@@ -9,17 +9,19 @@ namespace scanreport {
 // What reaching a file or directory of the web tree gave.
 enum class Reached {
   Yes,
-  Missing,    // a component does not exist
-  NotRoots,   // a symbolic link on the way, or the file itself, is not root's
-  Other,      // not a directory where one is needed, or an error
-  Linked,     // a file to read that has more than one link
+  Missing,       // a component does not exist (ENOENT, and nothing else)
+  NotRoots,      // a symbolic link on the way, or the file itself, is not root's
+  NotDirectory,  // not a directory where one is needed
+  Other,         // an error: whatever failed, nothing is known to be absent
+  Linked,        // a file to read that has more than one link
 };
 
 // What taking a directory's lock gave.
 enum class Locked {
   Yes,
-  TimedOut,  // another run held it for longer than the tree's wait
-  Unusable,  // the lock directory or file cannot be made, or is not root's
+  TimedOut,     // another run held it for longer than the tree's wait
+  Unusable,     // the lock directory or file cannot be made, or is not root's
+  Unrecovered,  // held, but what a killed run left could not be undone
 };
 
 // A directory of the web tree, held open: every file of a run is created,
@@ -54,10 +56,11 @@ class Directory {
   // own (root's) that nobody else may open: the files of the web tree
   // themselves are never locked, so that no other user can hold a run up.
   // A one-day report and the quarantine table of that day share their
-  // directory's lock (day_lock_name). Once held, what runs that ended
-  // before publishing left is removed: their temporaries and the earlier
-  // files they kept aside (only the holder may, since those of a live run
-  // are its own).
+  // directory's lock (day_lock_name). Once held, a set that a run left half
+  // published is rolled back (see publication_record.h), and what runs that
+  // ended before publishing left is removed: their temporaries and the
+  // earlier files they kept aside (only the holder may, since those of a
+  // live run are its own). Unrecovered when any of that fails.
   Locked lock(const WebTree& tree, const std::string& name);
   // The lock file's path, as messages name it, once lock was called.
   const std::string& lock_path() const { return lock_path_; }
@@ -75,7 +78,7 @@ class Directory {
   Reached open_for_reading(const std::string& name, int& fd) const;
 
  private:
-  void remove_leftovers() const;
+  bool remove_leftovers() const;
   int fd_ = -1;
   int lock_fd_ = -1;
   std::string path_;

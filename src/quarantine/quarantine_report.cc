@@ -114,6 +114,7 @@ ReportOutcome write_quarantine_report(LogSource& log, const LogRotation& rotatio
   const std::string path = quarantine_path(tree, day);
   if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes) return ReportOutcome::output_unwritable(path);
   if (const Locked locked = dir.lock(tree, day_lock_name(std::to_string(day))); locked != Locked::Yes) {
+    if (locked == Locked::Unrecovered) return ReportOutcome::output_unwritable(path);
     return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
   }
   QuarantineTable table(day);
@@ -122,7 +123,11 @@ ReportOutcome write_quarantine_report(LogSource& log, const LogRotation& rotatio
   const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a table with rows.
-  if (!scan.has_data && quarantine_table_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  if (!scan.has_data) {
+    const RowsInPlace in_place = table_rows_in_place(dir);
+    if (in_place == RowsInPlace::Unreadable) return ReportOutcome::log_unreadable(quarantine_table_rows_path(dir));
+    if (in_place == RowsInPlace::Some) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  }
   // Nor is a table replaced by one of fewer rows, unless the log holds the day whole.
   if (scan.has_data && table.rows().written() < quarantine_table_rows(dir) && !rotation.holds_whole(day)) {
     return ReportOutcome::fewer_lines(log_path, std::to_string(day));

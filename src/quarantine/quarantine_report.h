@@ -57,6 +57,8 @@ class QuarantineTable {
   // Flushes, syncs and closes the table ahead of publishing it.
   void close() { out_.finish(); }
   bool publish();
+  // The table's file, to publish it in a set with others.
+  OutputFile& file() { return out_; }
 
  private:
   DateStamp day_;

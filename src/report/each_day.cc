@@ -214,9 +214,11 @@ class EachDayRows final : public RowSink {
     return days_[last_];
   }
 
-  static void fail(DayFiles& files, std::string path) {
+  static void fail(DayFiles& files, std::string path,
+                   ReportOutcome::Failure as = ReportOutcome::Failure::OutputUnwritable) {
     files.state = DayFiles::State::Failed;
     files.failed = std::move(path);
+    files.failed_as = as;
     files.report.reset();
     files.quarantine.reset();
   }
@@ -245,9 +247,12 @@ class EachDayRows final : public RowSink {
       return false;
     }
     if (const Locked locked = files.dir->lock(tree_, day_lock_name(std::to_string(files.day))); locked != Locked::Yes) {
-      fail(files, files.dir->lock_path());
-      files.failed_as =
-          locked == Locked::TimedOut ? ReportOutcome::Failure::LockTimedOut : ReportOutcome::Failure::LockUnusable;
+      if (locked == Locked::Unrecovered) {
+        fail(files, dir_text + "/report.php");
+      } else {
+        fail(files, files.dir->lock_path(),
+             locked == Locked::TimedOut ? ReportOutcome::Failure::LockTimedOut : ReportOutcome::Failure::LockUnusable);
+      }
       return false;
     }
     return true;
@@ -271,7 +276,12 @@ class EachDayRows final : public RowSink {
   // are written as a one-day run writes them, without rows.
   void end_without_lines(DayFiles& files) {
     if (files.state != DayFiles::State::Waiting || !open_directory(files, false)) return;
-    open_files(files, day_report_has_rows(*files.dir), quarantine_table_has_rows(*files.dir));
+    constexpr auto Unreadable = ReportOutcome::Failure::LogUnreadable;
+    const RowsInPlace report = report_rows_in_place(*files.dir);
+    if (report == RowsInPlace::Unreadable) return fail(files, day_report_rows_path(*files.dir), Unreadable);
+    const RowsInPlace table = table_rows_in_place(*files.dir);
+    if (table == RowsInPlace::Unreadable) return fail(files, quarantine_table_rows_path(*files.dir), Unreadable);
+    open_files(files, report == RowsInPlace::Some, table == RowsInPlace::Some);
     if (files.state == DayFiles::State::Writing) finish(files, false);
   }
 
@@ -287,11 +297,16 @@ class EachDayRows final : public RowSink {
     }
   }
 
+  // The day's report and its quarantine table are one set, published
+  // together or not at all.
   void publish(DayFiles& files) {
-    if (files.report) {
-      if (const OutputFile* unwritten = files.report->publish()) return fail(files, unwritten->path());
+    std::vector<OutputFile*> set;
+    if (files.report) files.report->add_to(set);
+    if (files.quarantine) set.push_back(&files.quarantine->file());
+    if (const OutputFile* unwritten = publish_together(set)) {
+      const bool table = files.quarantine && unwritten == &files.quarantine->file();
+      return fail(files, table ? quarantine_path(tree_, files.day) : unwritten->path());
     }
-    if (files.quarantine && !files.quarantine->publish()) return fail(files, quarantine_path(tree_, files.day));
     files.state = DayFiles::State::Done;
   }
 

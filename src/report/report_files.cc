@@ -60,8 +60,13 @@ void ReportFiles::close() {
 }
 
 const OutputFile* ReportFiles::publish() {
-  OutputFile* all[] = {&php, &txt, &summary_txt, &summary_htm};
+  std::vector<OutputFile*> all;
+  add_to(all);
   return publish_together(all);
+}
+
+void ReportFiles::add_to(std::vector<OutputFile*>& set) {
+  set.insert(set.end(), {&php, &txt, &summary_txt, &summary_htm});
 }
 
 std::string DayReport::open(const Directory& dir, CountBudget* budget) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/output_file.h"
 #include "common/web_directory.h"
@@ -35,6 +36,8 @@ struct ReportFiles {
   void close();
   // Publishes the four; gives the file that failed, or nullptr.
   const OutputFile* publish();
+  // Adds the four to a set that is published together.
+  void add_to(std::vector<OutputFile*>& set);
 };
 
 // One day's report as it is written: its files, and the rows that its
@@ -56,6 +59,7 @@ class DayReport {
   void finish(bool has_data, const WebTree& tree);
   void close() { files_.close(); }
   const OutputFile* publish() { return files_.publish(); }
+  void add_to(std::vector<OutputFile*>& set) { files_.add_to(set); }
 
  private:
   DateStamp day_;

@@ -25,9 +25,11 @@ namespace scanreport {
 namespace {
 
 // A day's summary text file as a span reads it: reached as any directory
-// of the tree is, a regular file that root owns. A day without a
-// directory or a summary file, or whose summary is no regular file (a FIFO
-// would block the run, a device could feed it without end), is absent.
+// of the tree is, a regular file that root owns. Only a day whose directory
+// or summary file does not exist (ENOENT) is absent, and one whose
+// directory is no directory or whose summary is no regular file (a FIFO
+// would block the run, a device could feed it without end) is passed over;
+// any other error refuses the span, as a link or a file not root's does.
 // A summary with a second link is refused: a file of root's that was never
 // meant for the span. A run of the day that is publishing holds the earlier
 // summary by a second link for a moment, as one killed then leaves it: the
@@ -37,8 +39,8 @@ SummaryFile open_daily_summary(const std::string& day_dir, const std::string& da
                                std::unique_ptr<SummaryLines>& file) {
   Directory dir;
   const Reached reached = dir.open(day_dir);
-  if (reached == Reached::NotRoots) return SummaryFile::Refused;
-  if (reached != Reached::Yes) return SummaryFile::Absent;
+  if (reached == Reached::Missing || reached == Reached::NotDirectory) return SummaryFile::Absent;
+  if (reached != Reached::Yes) return SummaryFile::Refused;
   int fd = -1;
   Reached opened = dir.open_for_reading("summary.txt", fd);
   if (opened == Reached::Linked && dir.lock(tree, day_lock_name(day)) == Locked::Yes) {
@@ -125,6 +127,7 @@ ReportOutcome run_day_report(LogSource& log, const LogRotation& rotation, const 
   // last rename, and clears what killed runs left there.
   if (dir.open(dir_text) != Reached::Yes) return ReportOutcome::output_unwritable(dir_text + "/report.php");
   if (const Locked locked = dir.lock(tree, day_lock_name(std::to_string(day))); locked != Locked::Yes) {
+    if (locked == Locked::Unrecovered) return ReportOutcome::output_unwritable(dir_text + "/report.php");
     return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
   }
   DayReport report(day);
@@ -134,7 +137,11 @@ ReportOutcome run_day_report(LogSource& log, const LogRotation& rotation, const 
   const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   // A day whose lines are gone from the log keeps a report with rows.
-  if (!scan.has_data && day_report_has_rows(dir)) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  if (!scan.has_data) {
+    const RowsInPlace in_place = report_rows_in_place(dir);
+    if (in_place == RowsInPlace::Unreadable) return ReportOutcome::log_unreadable(day_report_rows_path(dir));
+    if (in_place == RowsInPlace::Some) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  }
   // Nor is a report replaced by one of fewer rows, unless the log holds the day whole.
   if (scan.has_data && report.rows().written() < day_report_rows(dir) && !rotation.holds_whole(day)) {
     return ReportOutcome::fewer_lines(log_path, std::to_string(day));
@@ -150,6 +157,7 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
   const std::string& dir_text = tree.range_dir;
   if (dir.open(dir_text) != Reached::Yes) return ReportOutcome::output_unwritable(dir_text + "/report.php");
   if (const Locked locked = dir.lock(tree, RangeLockName); locked != Locked::Yes) {
+    if (locked == Locked::Unrecovered) return ReportOutcome::output_unwritable(dir_text + "/report.php");
     return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
   }
   ReportFiles files;
