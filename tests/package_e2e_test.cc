@@ -230,7 +230,7 @@ TEST_F(PackageTest, TheDailyJobReportsTheConfiguredDays) {
   for (int back = 3; back >= 1; --back) reported.push_back(local_day(back));
   EXPECT_EQ(list_dir(root_.file("web/traffic")), reported);
   for (const std::string& day : reported) {
-    EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 5u) << day;
+    EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 6u) << day;
     EXPECT_NE(read_file(traffic_file(day, "quarantine.htm")).find("chk_sel_1"), std::string::npos) << day;
   }
 }

@@ -144,6 +144,11 @@ bool OutputFile::finish() {
   return !failed_;
 }
 
+int OutputFile::open_written() const {
+  if (!finished_ || failed_ || temp_name_.empty() || dir_ == nullptr) return -1;
+  return ::openat(dir_->fd(), temp_name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
 bool OutputFile::publish() {
   OutputFile* self[] = {this};
   return publish_together(self) == nullptr;

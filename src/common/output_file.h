@@ -62,6 +62,9 @@ class OutputFile {
 
   // Flushes, syncs and closes the temporary; false when anything went wrong.
   bool finish();
+  // Opens what was written for reading, once finished and before it is
+  // published: a file made from another. -1 when it cannot be.
+  int open_written() const;
   // Renames the finished temporary over the target.
   bool publish();
   // Removes the temporary; the target stays as it was.

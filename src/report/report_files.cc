@@ -1,6 +1,7 @@
 #include "report/report_files.h"
 
 #include "summary/ranking.h"
+#include "summary/summary_json.h"
 #include "summary/summary_page.h"
 #include "summary/summary_text.h"
 
@@ -32,11 +33,25 @@ void write_page_header(OutputFile& php, DateStamp date1, DateStamp date2) {
             "</tr>\n");
 }
 
+// summary.json, read back from the summary text file just written, so that
+// the two hold the same entries. A text that cannot be read back leaves the
+// JSON unwritten, which fails the report when it is published.
+void write_json_beside(OutputFile& summary_txt, OutputFile& summary_json, const SummaryJsonHeading& heading) {
+  const int fd = summary_txt.finish() ? summary_txt.open_written() : -1;
+  if (fd < 0) {
+    summary_json.discard();
+    return;
+  }
+  SummaryLines text(fd);
+  if (!write_summary_json(summary_json, text, heading)) summary_json.discard();
+}
+
 }  // namespace
 
 std::string ReportFiles::open(const Directory& dir, DateStamp date1, DateStamp date2) {
   for (const auto& [file, name] : {std::pair{&php, "report.php"}, std::pair{&txt, "report.txt"},
-                                   std::pair{&summary_txt, "summary.txt"}, std::pair{&summary_htm, "summary.htm"}}) {
+                                   std::pair{&summary_txt, "summary.txt"}, std::pair{&summary_htm, "summary.htm"},
+                                   std::pair{&summary_json, "summary.json"}}) {
     if (!file->open(dir, name)) return dir.path() + "/" + name;
   }
   write_page_header(php, date1, date2);
@@ -49,18 +64,19 @@ void ReportFiles::write_include(const std::string& report_txt) {
   php.write("\") ?>");
 }
 
-void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2) {
+void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2, bool has_data) {
   php.write("</table>\n");
   write_summary_tables(summary_htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
                        totals.summary, date1, date2);
+  write_json_beside(summary_txt, summary_json, SummaryJsonHeading{date2 != 0, date1, date2 == 0 ? date1 : date2, has_data});
 }
 
 void ReportFiles::close() {
-  for (OutputFile* file : {&php, &txt, &summary_txt, &summary_htm}) file->finish();
+  for (OutputFile* file : {&php, &txt, &summary_txt, &summary_htm, &summary_json}) file->finish();
 }
 
 const OutputFile* ReportFiles::publish() {
-  OutputFile* all[] = {&php, &txt, &summary_txt, &summary_htm};
+  OutputFile* all[] = {&php, &txt, &summary_txt, &summary_htm, &summary_json};
   return publish_together(all);
 }
 
@@ -78,7 +94,7 @@ void DayReport::finish(bool has_data, const WebTree& tree) {
   seed_summary(totals.summary);
   write_day_summary(files_.summary_txt, rows_->counts(), totals);
   rows_->counts() = DayCounts{};
-  files_.finish(totals, day_, 0);
+  files_.finish(totals, day_, 0, has_data);
 }
 
 void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals) {

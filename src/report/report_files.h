@@ -12,15 +12,17 @@
 
 namespace scanreport {
 
-// The four files of a report, made in its directory and published together
+// The files of a report, made in its directory and published together
 // once all are written whole: report.php, the page that includes the
 // detail tables; report.txt, a day's rows; summary.txt, the tallies that
-// later spans add up; summary.htm, the summary page.
+// later spans add up; summary.htm, the summary page; summary.json, the
+// tallies of summary.txt for other programs.
 struct ReportFiles {
   OutputFile php;
   OutputFile txt;
   OutputFile summary_txt;
   OutputFile summary_htm;
+  OutputFile summary_json;
 
   // Creates the temporaries in `dir` and writes the page's heading, for the
   // day `date1` (date2 0) or the span to `date2`. Gives the path of the
@@ -28,12 +30,13 @@ struct ReportFiles {
   std::string open(const Directory& dir, DateStamp date1, DateStamp date2);
   // A line of the page that includes a detail table.
   void write_include(const std::string& report_txt);
-  // Closes the page's table and writes the summary page from `totals`.
-  void finish(SummaryTotals& totals, DateStamp date1, DateStamp date2);
-  // Flushes, syncs and closes the four ahead of publishing them; a
+  // Closes the page's table and writes the summary page from `totals`,
+  // and summary.json from summary.txt, which must be written whole.
+  void finish(SummaryTotals& totals, DateStamp date1, DateStamp date2, bool has_data);
+  // Flushes, syncs and closes the files ahead of publishing them; a
   // failure shows when they are published.
   void close();
-  // Publishes the four; gives the file that failed, or nullptr.
+  // Publishes the files; gives the file that failed, or nullptr.
   const OutputFile* publish();
 };
 

@@ -166,7 +166,7 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
     DayCounts none;
     write_day_summary(files.summary_txt, none, totals);
   }
-  files.finish(totals, date1, date2);
+  files.finish(totals, date1, date2, scan.has_data);
   if (const OutputFile* unwritten = files.publish()) return ReportOutcome::output_unwritable(unwritten->path());
   return {};
 }

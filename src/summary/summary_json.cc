@@ -1,0 +1,222 @@
+#include "summary/summary_json.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+namespace scanreport {
+namespace {
+
+// The names of the lists, in the order summary.txt holds its sections.
+constexpr std::array<std::string_view, 4> ListNames = {"clients", "viruses", "files", "outcomes"};
+constexpr std::array<std::string_view, 4> SectionHeaders = {"[Top 10 Client]", "[Top 10 Virus]", "[Top 10 File]",
+                                                            "[Summary]"};
+
+// Bytes of a name escaped per step, so that a name of any length goes
+// through the file's buffer: each byte takes at most six.
+constexpr std::size_t EscapeStep = 4096;
+
+unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed sequence at `i`, or 0.
+std::size_t sequence_length(std::string_view text, std::size_t i) {
+  const unsigned char lead = byte_at(text, i);
+  const std::size_t left = text.size() - i;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && is_continuation(byte_at(text, i + 1)) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3) return 0;
+    const unsigned char second = byte_at(text, i + 1);
+    // E0 needs A0..BF (no overlong form), ED needs 80..9F (no surrogate).
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    if (second < low || second > high || !is_continuation(byte_at(text, i + 2))) return 0;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4) return 0;
+    const unsigned char second = byte_at(text, i + 1);
+    // F0 needs 90..BF (no overlong form), F4 needs 80..8F (at most U+10FFFF).
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (second < low || second > high || !is_continuation(byte_at(text, i + 2)) ||
+        !is_continuation(byte_at(text, i + 3))) {
+      return 0;
+    }
+    return 4;
+  }
+  return 0;
+}
+
+char* put_escaped(char* out, std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && c != '"' && c != '\\') {
+      *out++ = c;
+      continue;
+    }
+    *out++ = '\\';
+    switch (c) {
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\f': *out++ = 'f'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '\t': *out++ = 't'; break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = Hex[byte >> 4];
+        *out++ = Hex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+void write_json_string(OutputFile& out, std::string_view text) {
+  out.write('"');
+  while (!text.empty()) {
+    const std::string_view step = text.substr(0, EscapeStep);
+    out.commit(put_escaped(out.reserve(6 * step.size()), step));
+    text.remove_prefix(step.size());
+  }
+  out.write('"');
+}
+
+void write_byte_array(OutputFile& out, std::string_view bytes) {
+  out.write('[');
+  bool first = true;
+  while (!bytes.empty()) {
+    const std::string_view step = bytes.substr(0, EscapeStep);
+    char* at = out.reserve(4 * step.size());
+    for (const char c : step) {
+      if (!first) *at++ = ',';
+      first = false;
+      at = std::to_chars(at, at + 3, static_cast<unsigned char>(c)).ptr;
+    }
+    out.commit(at);
+    bytes.remove_prefix(step.size());
+  }
+  out.write(']');
+}
+
+void write_iso_date(OutputFile& out, DateStamp stamp) {
+  char text[10] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0'};
+  const auto put = [&](int value, int at, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(stamp / 10000, 0, 4);
+  put(stamp / 100 % 100, 5, 2);
+  put(stamp % 100, 8, 2);
+  out.write('"');
+  out.write(std::string_view(text, sizeof text));
+  out.write('"');
+}
+
+// The lists written one entry at a time, in the order of their sections.
+class JsonLists {
+ public:
+  explicit JsonLists(OutputFile& out) : out_(out) {}
+
+  // Opens the list of `section`, closing those before it; false for a
+  // section already passed.
+  bool open(int section) {
+    if (section <= current_) return false;
+    while (current_ < section) begin(current_ + 1);
+    return true;
+  }
+  void entry(std::string_view name, std::int32_t count) {
+    if (current_ < 0) return;
+    out_.write(first_ ? "\n{\"name\": " : ",\n{\"name\": ");
+    first_ = false;
+    write_json_name(out_, name);
+    out_.write(", \"count\": ");
+    out_.write_number(count);
+    out_.write('}');
+  }
+  void close_all() {
+    open(static_cast<int>(ListNames.size()) - 1);
+    end();
+  }
+
+ private:
+  void begin(int section) {
+    end();
+    current_ = section;
+    out_.write(",\n\"");
+    out_.write(ListNames[static_cast<std::size_t>(section)]);
+    out_.write("\": [");
+    first_ = true;
+  }
+  void end() {
+    if (current_ < 0) return;
+    out_.write(first_ ? "]" : "\n]");
+  }
+
+  OutputFile& out_;
+  int current_ = -1;
+  bool first_ = true;
+};
+
+int header_section(std::string_view line) {
+  for (std::size_t s = 0; s < SectionHeaders.size(); ++s) {
+    if (line == SectionHeaders[s]) return static_cast<int>(s);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs of ASCII, the usual name, pass a byte at a time without the
+    // sequence checks.
+    while (i < text.size() && byte_at(text, i) < 0x80) ++i;
+    if (i == text.size()) return true;
+    const std::size_t length = sequence_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+void write_json_name(OutputFile& out, std::string_view name) {
+  if (is_utf8(name)) {
+    write_json_string(out, name);
+  } else {
+    write_byte_array(out, name);
+  }
+}
+
+bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHeading& heading) {
+  out.write("{\"schema_version\": 1,\n\"kind\": ");
+  out.write(heading.span ? "\"span\"" : "\"day\"");
+  out.write(",\n\"first\": ");
+  write_iso_date(out, heading.first);
+  out.write(",\n\"last\": ");
+  write_iso_date(out, heading.last);
+  out.write(",\n\"has_data\": ");
+  out.write(heading.has_data ? "true" : "false");
+  JsonLists lists(out);
+  std::string_view line;
+  while (text.next(line)) {
+    std::string_view key;
+    std::int32_t count = 0;
+    if (split_entry_line(line, key, count)) {
+      lists.entry(key, count);
+    } else if (const int section = header_section(line); section >= 0) {
+      lists.open(section);
+    }
+  }
+  lists.close_all();
+  out.write("\n}\n");
+  return !text.failed();
+}
+
+}  // namespace scanreport
