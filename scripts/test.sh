@@ -42,6 +42,8 @@ command -v systemd-analyze >/dev/null || need+=(systemd)
 [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
 [ -f /usr/include/gumbo.h ] || need+=(libgumbo-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# summary.json is checked against its schema by a real validator.
+python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
 scripts/install-missing.sh ${need[@]+"${need[@]}"}
 
 build=build
