@@ -80,7 +80,10 @@ bool OutputFile::open(std::string path) {
 }
 
 void OutputFile::flush_buffer() {
-  if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_)) failed_ = true;
+  if (used_ > 0 && !failed_) {
+    if (sink_ != nullptr) sink_->take(std::string_view(buffer_.get(), used_));
+    if (!write_all(fd_, buffer_.get(), used_)) failed_ = true;
+  }
   used_ = 0;
 }
 
@@ -89,6 +92,7 @@ void OutputFile::write(std::string_view text) {
   if (text.size() > BufferSize - used_) {
     flush_buffer();
     if (text.size() >= BufferSize) {
+      if (sink_ != nullptr && !failed_) sink_->take(text);
       if (!failed_ && !write_all(fd_, text.data(), text.size())) failed_ = true;
       return;
     }
@@ -142,11 +146,6 @@ bool OutputFile::finish() {
   buffer_.reset();
   capacity_ = 0;
   return !failed_;
-}
-
-int OutputFile::open_written() const {
-  if (!finished_ || failed_ || temp_name_.empty() || dir_ == nullptr) return -1;
-  return ::openat(dir_->fd(), temp_name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
 bool OutputFile::publish() {

@@ -1,7 +1,6 @@
 #include "report/report_files.h"
 
 #include "summary/ranking.h"
-#include "summary/summary_json.h"
 #include "summary/summary_page.h"
 #include "summary/summary_text.h"
 
@@ -33,19 +32,6 @@ void write_page_header(OutputFile& php, DateStamp date1, DateStamp date2) {
             "</tr>\n");
 }
 
-// summary.json, read back from the summary text file just written, so that
-// the two hold the same entries. A text that cannot be read back leaves the
-// JSON unwritten, which fails the report when it is published.
-void write_json_beside(OutputFile& summary_txt, OutputFile& summary_json, const SummaryJsonHeading& heading) {
-  const int fd = summary_txt.finish() ? summary_txt.open_written() : -1;
-  if (fd < 0) {
-    summary_json.discard();
-    return;
-  }
-  SummaryLines text(fd);
-  if (!write_summary_json(summary_json, text, heading)) summary_json.discard();
-}
-
 }  // namespace
 
 std::string ReportFiles::open(const Directory& dir, DateStamp date1, DateStamp date2) {
@@ -64,11 +50,34 @@ void ReportFiles::write_include(const std::string& report_txt) {
   php.write("\") ?>");
 }
 
-void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2, bool has_data) {
+void ReportFiles::begin_summary(DateStamp date1, DateStamp date2, bool has_data) {
+  heading_ = SummaryJsonHeading{date2 != 0, date1, date2 == 0 ? date1 : date2, has_data};
+  json_.start(summary_json, heading_);
+  summary_txt.copy_to(&json_);
+  json_begun_ = true;
+}
+
+void ReportFiles::restart_summary(const Directory& dir) {
+  summary_txt.copy_to(nullptr);
+  json_.abandon();
+  summary_txt.discard();
+  summary_json.discard();
+  summary_txt.open(dir, "summary.txt");
+  summary_json.open(dir, "summary.json");
+  json_.start(summary_json, heading_);
+  summary_txt.copy_to(&json_);
+}
+
+void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2) {
   php.write("</table>\n");
   write_summary_tables(summary_htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
                        totals.summary, date1, date2);
-  write_json_beside(summary_txt, summary_json, SummaryJsonHeading{date2 != 0, date1, date2 == 0 ? date1 : date2, has_data});
+  // The text's last bytes go to the JSON as it is finished.
+  summary_txt.finish();
+  summary_txt.copy_to(nullptr);
+  json_.end();
+  // A JSON never begun would be empty: the report fails rather than publish it.
+  if (!json_begun_) summary_json.discard();
 }
 
 void ReportFiles::close() {
@@ -92,9 +101,10 @@ void DayReport::finish(bool has_data, const WebTree& tree) {
   if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
   SummaryTotals totals;
   seed_summary(totals.summary);
+  files_.begin_summary(day_, 0, has_data);
   write_day_summary(files_.summary_txt, rows_->counts(), totals);
   rows_->counts() = DayCounts{};
-  files_.finish(totals, day_, 0, has_data);
+  files_.finish(totals, day_, 0);
 }
 
 void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals) {

@@ -8,6 +8,7 @@
 #include "common/web_tree.h"
 #include "dates/date_stamp.h"
 #include "report/day_rows.h"
+#include "summary/summary_json_behind.h"
 #include "summary/summary_merge.h"
 
 namespace scanreport {
@@ -30,14 +31,24 @@ struct ReportFiles {
   std::string open(const Directory& dir, DateStamp date1, DateStamp date2);
   // A line of the page that includes a detail table.
   void write_include(const std::string& report_txt);
-  // Closes the page's table and writes the summary page from `totals`,
-  // and summary.json from summary.txt, which must be written whole.
-  void finish(SummaryTotals& totals, DateStamp date1, DateStamp date2, bool has_data);
+  // Called before summary.txt is written: summary.json is made from its
+  // bytes as they are written, on a thread of its own.
+  void begin_summary(DateStamp date1, DateStamp date2, bool has_data);
+  // Begins summary.txt and summary.json afresh in `dir`.
+  void restart_summary(const Directory& dir);
+  // Closes the page's table and writes the summary page from `totals`;
+  // ends summary.txt, and summary.json once made from all of it.
+  void finish(SummaryTotals& totals, DateStamp date1, DateStamp date2);
   // Flushes, syncs and closes the files ahead of publishing them; a
   // failure shows when they are published.
   void close();
   // Publishes the files; gives the file that failed, or nullptr.
   const OutputFile* publish();
+
+ private:
+  SummaryJsonHeading heading_;
+  SummaryJsonBehind json_;
+  bool json_begun_ = false;
 };
 
 // One day's report as it is written: its files, and the rows that its

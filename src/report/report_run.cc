@@ -98,8 +98,7 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directo
   }
   // Some file is not as the program writes them, or there are too many to
   // hold open: they are added up one by one.
-  files.summary_txt.discard();
-  files.summary_txt.open(range, "summary.txt");
+  files.restart_summary(range);
   totals = SummaryTotals{};
   seed_summary(totals.summary);
   if (!add_up_summary_files(
@@ -159,6 +158,7 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
   seed_summary(totals.summary);
   const ScanOutcome scan = scan_log(log, date1, date2, nullptr);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  files.begin_summary(date1, date2, scan.has_data);
   if (scan.has_data) {
     const std::string refused = add_up_span(files, totals, dir, date1, date2, tree);
     if (!refused.empty()) return ReportOutcome::log_unreadable(refused);
@@ -166,7 +166,7 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
     DayCounts none;
     write_day_summary(files.summary_txt, none, totals);
   }
-  files.finish(totals, date1, date2, scan.has_data);
+  files.finish(totals, date1, date2);
   if (const OutputFile* unwritten = files.publish()) return ReportOutcome::output_unwritable(unwritten->path());
   return {};
 }

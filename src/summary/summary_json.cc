@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+
+#include "common/html_escape.h"
 
 namespace scanreport {
 namespace {
@@ -50,6 +53,21 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Bytes that a JSON string holds as they are, and that need no UTF-8 check.
+constexpr std::array<bool, 256> plain_bytes() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}
+constexpr std::array<bool, 256> PlainBytes = plain_bytes();
+
+bool all_plain(std::string_view text) {
+  for (const char c : text) {
+    if (!PlainBytes[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
 char* put_escaped(char* out, std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
   for (const char c : text) {
@@ -78,6 +96,36 @@ char* put_escaped(char* out, std::string_view text) {
   return out;
 }
 
+// Room for an entry's text beside its name.
+constexpr std::size_t EntryRoom = 48;
+
+char* put_byte_values(char* at, std::string_view bytes, bool first) {
+  for (const char c : bytes) {
+    if (!first) *at++ = ',';
+    first = false;
+    at = std::to_chars(at, at + 3, static_cast<unsigned char>(c)).ptr;
+  }
+  return at;
+}
+
+// A name of at most EscapeStep bytes, as write_json_name writes it.
+char* put_name(char* at, std::string_view name) {
+  if (all_plain(name)) {
+    *at++ = '"';
+    at = put_text(at, name);
+    *at++ = '"';
+  } else if (is_utf8(name)) {
+    *at++ = '"';
+    at = put_escaped(at, name);
+    *at++ = '"';
+  } else {
+    *at++ = '[';
+    at = put_byte_values(at, name, true);
+    *at++ = ']';
+  }
+  return at;
+}
+
 void write_json_string(OutputFile& out, std::string_view text) {
   out.write('"');
   while (!text.empty()) {
@@ -93,13 +141,8 @@ void write_byte_array(OutputFile& out, std::string_view bytes) {
   bool first = true;
   while (!bytes.empty()) {
     const std::string_view step = bytes.substr(0, EscapeStep);
-    char* at = out.reserve(4 * step.size());
-    for (const char c : step) {
-      if (!first) *at++ = ',';
-      first = false;
-      at = std::to_chars(at, at + 3, static_cast<unsigned char>(c)).ptr;
-    }
-    out.commit(at);
+    out.commit(put_byte_values(out.reserve(4 * step.size()), step, first));
+    first = false;
     bytes.remove_prefix(step.size());
   }
   out.write(']');
@@ -117,51 +160,6 @@ void write_iso_date(OutputFile& out, DateStamp stamp) {
   out.write(std::string_view(text, sizeof text));
   out.write('"');
 }
-
-// The lists written one entry at a time, in the order of their sections.
-class JsonLists {
- public:
-  explicit JsonLists(OutputFile& out) : out_(out) {}
-
-  // Opens the list of `section`, closing those before it; false for a
-  // section already passed.
-  bool open(int section) {
-    if (section <= current_) return false;
-    while (current_ < section) begin(current_ + 1);
-    return true;
-  }
-  void entry(std::string_view name, std::int32_t count) {
-    if (current_ < 0) return;
-    out_.write(first_ ? "\n{\"name\": " : ",\n{\"name\": ");
-    first_ = false;
-    write_json_name(out_, name);
-    out_.write(", \"count\": ");
-    out_.write_number(count);
-    out_.write('}');
-  }
-  void close_all() {
-    open(static_cast<int>(ListNames.size()) - 1);
-    end();
-  }
-
- private:
-  void begin(int section) {
-    end();
-    current_ = section;
-    out_.write(",\n\"");
-    out_.write(ListNames[static_cast<std::size_t>(section)]);
-    out_.write("\": [");
-    first_ = true;
-  }
-  void end() {
-    if (current_ < 0) return;
-    out_.write(first_ ? "]" : "\n]");
-  }
-
-  OutputFile& out_;
-  int current_ = -1;
-  bool first_ = true;
-};
 
 int header_section(std::string_view line) {
   for (std::size_t s = 0; s < SectionHeaders.size(); ++s) {
@@ -194,7 +192,7 @@ void write_json_name(OutputFile& out, std::string_view name) {
   }
 }
 
-bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHeading& heading) {
+SummaryJsonStream::SummaryJsonStream(OutputFile& out, const SummaryJsonHeading& heading) : out_(out) {
   out.write("{\"schema_version\": 1,\n\"kind\": ");
   out.write(heading.span ? "\"span\"" : "\"day\"");
   out.write(",\n\"first\": ");
@@ -203,19 +201,90 @@ bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHe
   write_iso_date(out, heading.last);
   out.write(",\n\"has_data\": ");
   out.write(heading.has_data ? "true" : "false");
-  JsonLists lists(out);
-  std::string_view line;
-  while (text.next(line)) {
-    std::string_view key;
-    std::int32_t count = 0;
-    if (split_entry_line(line, key, count)) {
-      lists.entry(key, count);
-    } else if (const int section = header_section(line); section >= 0) {
-      lists.open(section);
-    }
+}
+
+void SummaryJsonStream::add_line(std::string_view line) {
+  std::string_view key;
+  std::int32_t count = 0;
+  if (split_entry_line(line, key, count)) {
+    entry(key, count);
+  } else if (const int section = header_section(line); section >= 0) {
+    open_list(section);
   }
-  lists.close_all();
-  out.write("\n}\n");
+}
+
+void SummaryJsonStream::feed(std::string_view text) {
+  if (!carry_.empty()) {
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) {
+      carry_.append(text);
+      return;
+    }
+    carry_.append(text.substr(0, feed));
+    add_line(carry_);
+    carry_.clear();
+    text.remove_prefix(feed + 1);
+  }
+  for (std::size_t feed; (feed = text.find('\n')) != std::string_view::npos; text.remove_prefix(feed + 1)) {
+    add_line(text.substr(0, feed));
+  }
+  carry_.assign(text);
+}
+
+void SummaryJsonStream::end() {
+  if (!carry_.empty()) add_line(carry_);
+  carry_.clear();
+  open_list(static_cast<int>(ListNames.size()) - 1);
+  end_list();
+  out_.write("\n}\n");
+}
+
+bool SummaryJsonStream::open_list(int section) {
+  if (section <= current_) return false;
+  while (current_ < section) begin_list(current_ + 1);
+  return true;
+}
+
+void SummaryJsonStream::begin_list(int section) {
+  end_list();
+  current_ = section;
+  out_.write(",\n\"");
+  out_.write(ListNames[static_cast<std::size_t>(section)]);
+  out_.write("\": [");
+  first_ = true;
+}
+
+void SummaryJsonStream::end_list() {
+  if (current_ < 0) return;
+  out_.write(first_ ? "]" : "\n]");
+}
+
+void SummaryJsonStream::entry(std::string_view name, std::int32_t count) {
+  if (current_ < 0) return;
+  const std::string_view lead = first_ ? std::string_view("\n{\"name\": ") : std::string_view(",\n{\"name\": ");
+  first_ = false;
+  if (name.size() > EscapeStep) {
+    out_.write(lead);
+    write_json_name(out_, name);
+    out_.write(", \"count\": ");
+    out_.write_number(count);
+    out_.write('}');
+    return;
+  }
+  // The usual entry goes into the buffer in one piece.
+  char* at = put_text(out_.reserve(6 * name.size() + EntryRoom), lead);
+  at = put_name(at, name);
+  at = put_text(at, ", \"count\": ");
+  at = std::to_chars(at, at + 11, count).ptr;
+  *at++ = '}';
+  out_.commit(at);
+}
+
+bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHeading& heading) {
+  SummaryJsonStream json(out, heading);
+  std::string_view line;
+  while (text.next(line)) json.add_line(line);
+  json.end();
   return !text.failed();
 }
 
