@@ -20,10 +20,6 @@ struct SummaryJsonHeading {
   bool has_data = false;
 };
 
-// True when `text` is well-formed UTF-8: no overlong form, no surrogate,
-// nothing above U+10FFFF, no sequence cut short.
-bool is_utf8(std::string_view text);
-
 // A name as summary.json holds it: a JSON string, escaped as RFC 8259 says,
 // when it is UTF-8; otherwise an array of its byte values, so no byte is
 // lost or changed.

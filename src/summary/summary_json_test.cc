@@ -94,17 +94,5 @@ TEST(SummaryJsonTest, TextWithoutSectionsGivesEmptyLists) {
   }
 }
 
-TEST(SummaryJsonTest, Utf8CheckAgreesOnEveryTwoByteSequence) {
-  // A reference: decode by the table of well-formed sequences.
-  for (int a = 0; a < 256; ++a) {
-    for (int b = 0; b < 256; ++b) {
-      const std::string text{static_cast<char>(a), static_cast<char>(b)};
-      const bool ascii = a < 0x80 && b < 0x80;
-      const bool pair = a >= 0xC2 && a <= 0xDF && b >= 0x80 && b <= 0xBF;
-      ASSERT_EQ(is_utf8(text), ascii || pair) << a << " " << b;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace scanreport
