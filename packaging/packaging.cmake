@@ -46,6 +46,8 @@ install(FILES ${SCANREPORT_FORMATS_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/
 # The schema of summary.json, for programs that read it.
 install(FILES doc/summary.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/scanreport)
 install(FILES packaging/copyright ${SCANREPORT_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/scanreport)
+# Alert rules for the metrics file, to copy into Prometheus's own.
+install(FILES packaging/scanreport.rules.yml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/scanreport/examples)
 # The compiler's notes are of no use in the installed program.
 if(CMAKE_OBJCOPY)
   install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment

@@ -44,6 +44,9 @@ command -v systemd-analyze >/dev/null || need+=(systemd)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 # summary.json is checked against its schema by a real validator.
 python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
+# The metrics file is checked by promtool and served by a real node exporter.
+command -v promtool >/dev/null || need+=(prometheus)
+command -v prometheus-node-exporter >/dev/null || need+=(prometheus-node-exporter)
 scripts/install-missing.sh ${need[@]+"${need[@]}"}
 
 build=build

@@ -140,6 +140,7 @@ TEST_F(PackageTest, HoldsTheProgramItsManualPageAndItsDailyJob) {
                        "-rwxr-xr-x root/root ./usr/libexec/scanreport/daily",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/changelog.gz",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/copyright",
+                       "-rw-r--r-- root/root ./usr/share/doc/scanreport/examples/scanreport.rules.yml",
                        "-rw-r--r-- root/root ./usr/share/man/man5/scanreport.5.gz",
                        "-rw-r--r-- root/root ./usr/share/man/man8/scanreport.8.gz",
                        "-rw-r--r-- root/root ./usr/share/scanreport/summary.schema.json"}));
