@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_masks.h"
 #include "common/html_escape.h"
 #include "common/utf8.h"
 
@@ -28,9 +29,23 @@ constexpr std::array<bool, 256> plain_bytes() {
 }
 constexpr std::array<bool, 256> PlainBytes = plain_bytes();
 
+// True when every byte of `text` goes into a JSON string as it is and
+// needs no UTF-8 check: the usual name, looked at 16 bytes at a time.
 bool all_plain(std::string_view text) {
-  for (const char c : text) {
-    if (!PlainBytes[static_cast<unsigned char>(c)]) return false;
+  const char* p = text.data();
+  std::size_t at = 0;
+#if defined(SCANREPORT_SSE2)
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    // Signed, bytes from 0x80 up are below 0x20 too.
+    const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    if (_mm_movemask_epi8(hit) != 0) return false;
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (!PlainBytes[static_cast<unsigned char>(p[at])]) return false;
   }
   return true;
 }
