@@ -295,6 +295,23 @@ TEST_F(MetricsEndToEndTest, FailedRunsAndDaysWithoutLinesRewriteTheFile) {
   EXPECT_EQ(unwritable.err, "Cannot write report file /no/such/dir/scanreport.prom\n");
 }
 
+// Names that differ only in bytes that are not UTF-8 give one label value:
+// one series, of their sum, as the exposition allows no two alike.
+TEST_F(MetricsEndToEndTest, VirusesAlikeOnceMadeUtf8AreOneSeries) {
+  make_day_dir("20100312");
+  std::string log;
+  for (const char* virus : {"V\xff", "V\xfe", "V\xfe", "W"}) {
+    log += "1,,12-03-2010,,10:00:00,,pc1,,10.0.0.1,,INFECTED,,QUARANTINED,," + std::string(virus) + ",,/a,,/q/a\n";
+  }
+  run_quietly({scanreport_binary(), "--metrics-file", metrics_path(), write_log(log), "20100312"});
+  const std::string text = read_file(metrics_path());
+  EXPECT_NE(text.find("\nscanreport_day_virus_files{virus=\"V\xef\xbf\xbd\"} 3\nscanreport_day_virus_files{virus=\"W\"} 1\n"),
+            std::string::npos)
+      << text;
+  const ProcessResult checked = promtool_check(metrics_path());
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+}
+
 // The collector reads every *.prom of its directory while runs replace the
 // file: each one it can see is whole.
 TEST_F(MetricsEndToEndTest, AReaderNeverSeesAPartialFileDuringAThousandRuns) {

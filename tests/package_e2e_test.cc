@@ -215,6 +215,7 @@ TEST_F(PackageTest, TheDailyJobReportsTheConfiguredDays) {
   const std::string shipped = read_file(defaults);
   ASSERT_NE(shipped.find("\nSCANREPORT_LOG=\n"), std::string::npos) << shipped;
   ASSERT_NE(shipped.find("\nSCANREPORT_DAYS=7\n"), std::string::npos) << shipped;
+  ASSERT_NE(shipped.find("\nSCANREPORT_METRICS=\n"), std::string::npos) << shipped;
   const std::vector<std::string> job = {"env", "PATH=" + root + "/usr/bin:/usr/bin:/bin", "SCANREPORT_DEFAULTS=" + defaults,
                                         root + "/usr/libexec/scanreport/daily"};
 
@@ -238,6 +239,17 @@ TEST_F(PackageTest, TheDailyJobReportsTheConfiguredDays) {
     EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 6u) << day;
     EXPECT_NE(read_file(traffic_file(day, "quarantine.htm")).find("chk_sel_1"), std::string::npos) << day;
   }
+
+  // With SCANREPORT_METRICS set, the job writes the metrics of yesterday.
+  TempDir metrics;
+  configured.replace(configured.find("\nSCANREPORT_METRICS=\n"), 21,
+                     "\nSCANREPORT_METRICS=" + metrics.file("scanreport.prom") + "\n");
+  write_file(defaults, configured);
+  const ProcessResult with_metrics = run_program(job);
+  EXPECT_EQ(with_metrics.status, 0) << with_metrics.err;
+  const std::string text = read_file(metrics.file("scanreport.prom"));
+  EXPECT_NE(text.find("\nscanreport_day_files{outcome=\"quarantined\"} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nscanreport_run_success 1\n"), std::string::npos) << text;
 }
 
 // Where systemd runs, the cron line does nothing; elsewhere it runs the job.

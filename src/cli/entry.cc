@@ -105,6 +105,8 @@ std::string help_text() {
          "                              day from date1 to date2, in one read of the log\n"
          "  --olddir <dir> <form>       the rotated files are in <dir> (relative: to the\n"
          "                              log's directory), as logrotate's olddir\n"
+         "  --metrics-file <path> ...   before a day's report or --each-day: rewrite the\n"
+         "                              Prometheus textfile <path> when the run ends\n"
          "  --help                      print this help and exit\n"
          "  --version                   print the version and exit\n"
          "\n"

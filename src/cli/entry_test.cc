@@ -247,7 +247,7 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerAnyCaller) {
   const std::string help = help_text();
   for (const char* named : {"scanreport <rpt_file> <report_date1> [report_date2]\n",
                             "scanreport Q <rpt_file> <report_date>\n",
-                            "scanreport --each-day <rpt_file> <report_date1> <report_date2>\n", "--help", "--version"}) {
+                            "scanreport --each-day <rpt_file> <report_date1> <report_date2>\n", "--help", "--version", "--metrics-file <path>"}) {
     EXPECT_NE(help.find(named), std::string::npos) << named;
   }
   EXPECT_EQ(version_text().rfind("scanreport ", 0), 0u);
