@@ -40,6 +40,7 @@ std::string ReportFiles::open(const Directory& dir, DateStamp date1, DateStamp d
                                    std::pair{&summary_json, "summary.json"}}) {
     if (!file->open(dir, name)) return dir.path() + "/" + name;
   }
+  if (date2 != 0 && !trend_svg.open(dir, "trend.svg")) return dir.path() + "/trend.svg";
   write_page_header(php, date1, date2);
   return {};
 }
@@ -82,11 +83,13 @@ void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2
 
 void ReportFiles::close() {
   for (OutputFile* file : {&php, &txt, &summary_txt, &summary_htm, &summary_json}) file->finish();
+  if (trend_svg.is_open()) trend_svg.finish();
 }
 
 const OutputFile* ReportFiles::publish() {
-  OutputFile* all[] = {&php, &txt, &summary_txt, &summary_htm, &summary_json};
-  return publish_together(all);
+  OutputFile* all[] = {&php, &txt, &summary_txt, &summary_htm, &summary_json, &trend_svg};
+  const bool span = !trend_svg.path().empty();
+  return publish_together(std::span<OutputFile* const>(all, span ? 6 : 5));
 }
 
 std::string DayReport::open(const Directory& dir, CountBudget* budget) {

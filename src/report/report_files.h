@@ -17,13 +17,15 @@ namespace scanreport {
 // once all are written whole: report.php, the page that includes the
 // detail tables; report.txt, a day's rows; summary.txt, the tallies that
 // later spans add up; summary.htm, the summary page; summary.json, the
-// tallies of summary.txt for other programs.
+// tallies of summary.txt for other programs; for a span, trend.svg, the
+// picture of its days.
 struct ReportFiles {
   OutputFile php;
   OutputFile txt;
   OutputFile summary_txt;
   OutputFile summary_htm;
   OutputFile summary_json;
+  OutputFile trend_svg;  // a span's alone
 
   // Creates the temporaries in `dir` and writes the page's heading, for the
   // day `date1` (date2 0) or the span to `date2`. Gives the path of the
