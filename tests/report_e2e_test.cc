@@ -166,7 +166,7 @@ TEST_F(ReportEndToEndTest, ADayOfManyDistinctPathsSpillsAndWritesThemAll) {
   expected += "[Summary]\nacterror=0\nclean=240000\ncured=0\ndeleted=0\ndenied=0\nerror=0\nexcluded=0\nquarantined=0\n";
   EXPECT_EQ(read_file(traffic_file("20100312", "summary.txt")), expected);
   EXPECT_EQ(list_dir(make_day_dir("20100312")),
-            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.txt"}));
+            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.json", "summary.txt"}));
 }
 
 TEST_F(ReportEndToEndTest, DayWithoutDataWritesTheEmptyReport) {

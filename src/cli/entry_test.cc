@@ -208,8 +208,8 @@ TEST_F(CommandLineTest, MetricsFileGoesBeforeADayOrEachDay) {
       {{"--metrics-file", "/m.prom", "/no/such/file", "20240105"}, 0,
        "Report file (/no/such/file) missing or permission denied\n"},
       {{"--metrics-file", "/m.prom", "LOG", "2024"}, 0, "Invalid date stamp 2024\n"},
-      {{"--metrics-file", "/m.prom", "--each-day", "LOG", "20240101"}, 0,
-       "Report file (--each-day) missing or permission denied\n"},
+      {{"--metrics-file", "/m.prom", "--each-day", "LOG", "20240101"}, 0, EachDayUsage},
+      {{"--olddir", "old", "--metrics-file", "/m.prom", "Q", "LOG", "20240101"}, 0, Usage},
       {{"--metrics-file", "/m.prom", "--metrics-file", "/n.prom", "LOG", "20240101"}, 0, Usage},
   };
   for (const Case& c : refused) {
@@ -223,6 +223,7 @@ TEST_F(CommandLineTest, MetricsFileGoesBeforeADayOrEachDay) {
       {{"--metrics-file", "/m.prom", "LOG", "20240312", "20240312"}, ReportRequest::Form::Report, 20240312, 0},
       {{"--metrics-file", "/m.prom", "--each-day", "LOG", "20240310", "20240301"}, ReportRequest::Form::EachDay,
        20240301, 20240310},
+      {{"--olddir", "old", "--metrics-file", "/m.prom", "LOG", "20240312"}, ReportRequest::Form::Report, 20240312, 0},
   };
   for (const Accepted& c : accepted) {
     const CommandLine parsed = parse(c.args);
