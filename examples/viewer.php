@@ -1,7 +1,8 @@
 <?php
 // A small viewer of the report pages that scanreport writes, for trying
 // them out with scripts/serve.sh: one day's summary, quarantine table and
-// detail table, and the latest span's summary and detail table, in one page.
+// detail table, and the latest span's summary with its picture of the days
+// and its detail table, in one page.
 // It is an example, not part of the installed program.
 //
 // The day comes from ?day=yyyymmdd and must be eight digits; it only ever
@@ -82,6 +83,10 @@ nav a.current { font-weight: bold; }
 .tabledata th { background: #AACCDD; }
 .tabledata td[title] { cursor: help; }
 .missing, .problem { color: #944; font-style: italic; }
+.span-summary { display: flex; flex-wrap: wrap; align-items: flex-start; gap: 1em; }
+.span-summary > div { flex: 1 1 30em; }
+.span-summary figure { flex: 0 1 900px; margin: 0.5em 0; }
+.span-summary img { max-width: 100%; height: auto; }
 </style>
 </head>
 <body>
@@ -106,7 +111,12 @@ nav a.current { font-weight: bold; }
 <?php show_page($dir . '/report.php'); ?>
 <?php endif ?>
 <h2 id="span">Latest span</h2>
-<?php show_fragment(WEB_ROOT . '/range/summary.htm'); ?>
+<div class="span-summary">
+<div><?php show_fragment(WEB_ROOT . '/range/summary.htm'); ?></div>
+<?php if (is_file(WEB_ROOT . '/range/trend.svg')): ?>
+<figure><img id="trend" src="/range/trend.svg" width="900" height="360" alt="Files scanned per day of the span, by outcome"></figure>
+<?php endif ?>
+</div>
 <?php show_page(WEB_ROOT . '/range/report.php'); ?>
 <script>
 // Each table's "selall" box sets every row box of that table; a row box

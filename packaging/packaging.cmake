@@ -12,7 +12,13 @@ add_custom_command(OUTPUT ${SCANREPORT_MANPAGE_GZ}
   COMMAND gzip -9n -c ${SCANREPORT_MANPAGE} > ${SCANREPORT_MANPAGE_GZ}
   DEPENDS ${SCANREPORT_MANPAGE}
   VERBATIM)
-add_custom_target(scanreport_manpage ALL DEPENDS ${SCANREPORT_MANPAGE_GZ})
+set(SCANREPORT_FORMATS_PAGE ${CMAKE_SOURCE_DIR}/doc/scanreport.5)
+set(SCANREPORT_FORMATS_PAGE_GZ ${CMAKE_BINARY_DIR}/scanreport.5.gz)
+add_custom_command(OUTPUT ${SCANREPORT_FORMATS_PAGE_GZ}
+  COMMAND gzip -9n -c ${SCANREPORT_FORMATS_PAGE} > ${SCANREPORT_FORMATS_PAGE_GZ}
+  DEPENDS ${SCANREPORT_FORMATS_PAGE}
+  VERBATIM)
+add_custom_target(scanreport_manpage ALL DEPENDS ${SCANREPORT_MANPAGE_GZ} ${SCANREPORT_FORMATS_PAGE_GZ})
 
 # A native package's changelog, compressed as Debian keeps it.
 set(SCANREPORT_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
@@ -36,7 +42,12 @@ endif()
 # ordinary PATH.
 install(TARGETS scanreport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${SCANREPORT_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES ${SCANREPORT_FORMATS_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# The schema of summary.json, for programs that read it.
+install(FILES doc/summary.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/scanreport)
 install(FILES packaging/copyright ${SCANREPORT_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/scanreport)
+# Alert rules for the metrics file, to copy into Prometheus's own.
+install(FILES packaging/scanreport.rules.yml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/scanreport/examples)
 # The compiler's notes are of no use in the installed program.
 if(CMAKE_OBJCOPY)
   install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
@@ -88,4 +99,6 @@ if(TARGET scanreport_tests)
   # Renders the manual page and fails on any warning of the formatter.
   add_test(NAME manual_page_renders_without_warnings
     COMMAND ${CMAKE_SOURCE_DIR}/doc/check_manpage.sh ${SCANREPORT_MANPAGE})
+  add_test(NAME formats_page_renders_without_warnings
+    COMMAND ${CMAKE_SOURCE_DIR}/doc/check_manpage.sh ${SCANREPORT_FORMATS_PAGE})
 endif()

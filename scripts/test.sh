@@ -45,6 +45,11 @@ command -v systemd-analyze >/dev/null || need+=(systemd)
 [ -d /usr/share/fonts/truetype/dejavu ] || need+=(fonts-dejavu-core)
 [ -f /usr/include/gumbo.h ] || need+=(libgumbo-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+# summary.json is checked against its schema by a real validator.
+python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
+# The metrics file is checked by promtool and served by a real node exporter.
+command -v promtool >/dev/null || need+=(prometheus)
+command -v prometheus-node-exporter >/dev/null || need+=(prometheus-node-exporter)
 scripts/install-missing.sh ${need[@]+"${need[@]}"}
 
 build=build

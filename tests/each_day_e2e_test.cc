@@ -109,7 +109,7 @@ TEST_F(EachDayTest, WritesWhatARunOfEachDayAloneWrites) {
     const DayTree together = days_files();
     EXPECT_EQ(together.count("20100314"), 1u) << "a day with lines gets its directory";
     EXPECT_EQ(together.count("20100315"), 0u) << "a day without lines or a directory is passed over";
-    EXPECT_EQ(together.at("20100312").size(), 5u);
+    EXPECT_EQ(together.at("20100312").size(), 6u);
     clear_days({"20100310", "20100311", "20100312", "20100313", "20100314"});
     expect_same_files(together, separate_runs(log));
     clear_days({});
@@ -125,8 +125,8 @@ TEST_F(EachDayTest, KeepsTheDaysThatRotatedAwayAndMakesTheDirectoryOfADayWithLin
   make_day_dir("20100311");
   run_quietly({scanreport_binary(), "--each-day", write_log(day11 + day12), "20100311", "20100312"});
   const DayTree first = days_files();
-  ASSERT_EQ(first.at("20100311").size(), 5u);
-  ASSERT_EQ(first.at("20100312").size(), 5u);
+  ASSERT_EQ(first.at("20100311").size(), 6u);
+  ASSERT_EQ(first.at("20100312").size(), 6u);
 
   // The older day is gone from the log; a new day came.
   const std::string day13 = lines({"1,,13-03-2010,,10:00:00,,pc3,,10.0.0.3,,CLEAN,,/d"});
@@ -151,8 +151,8 @@ TEST_F(EachDayTest, FailsNamingTheDayItCouldNotWriteAndPublishesTheOthers) {
   const ProcessResult result = run({"--each-day", log, "20100311", "20100313"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, std::string("Cannot write report file ") + Traffic + "20100312/report.php\n");
-  EXPECT_EQ(list_dir(make_day_dir("20100311")).size(), 5u);
-  EXPECT_EQ(list_dir(make_day_dir("20100313")).size(), 5u);
+  EXPECT_EQ(list_dir(make_day_dir("20100311")).size(), 6u);
+  EXPECT_EQ(list_dir(make_day_dir("20100313")).size(), 6u);
 }
 
 // A log that fails part-way leaves no directory made for a day it did not
@@ -167,7 +167,7 @@ TEST_F(EachDayTest, ALogFailingPartWayLeavesNoDirectoryItMade) {
   EXPECT_EQ(result.err, "Report file (" + log + ") missing or permission denied\n");
   const std::vector<std::string> days = list_dir(root_.file("web/traffic"));
   EXPECT_LT(days.size(), 3u);
-  for (const std::string& day : days) EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 5u) << day;
+  for (const std::string& day : days) EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 6u) << day;
 }
 
 }  // namespace

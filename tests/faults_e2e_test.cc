@@ -21,7 +21,7 @@
 namespace scanreport::testing {
 namespace {
 
-const std::vector<std::string> DayFiles = {"report.php", "report.txt", "summary.htm", "summary.txt"};
+const std::vector<std::string> DayFiles = {"report.php", "report.txt", "summary.htm", "summary.json", "summary.txt"};
 
 // Lines of 64 bytes, so that appends of whole lines never straddle a page.
 constexpr std::size_t LineSize = 64;

@@ -14,7 +14,7 @@
 namespace scanreport::testing {
 namespace {
 
-const std::vector<std::string> DayFiles = {"report.php", "report.txt", "summary.htm", "summary.txt"};
+const std::vector<std::string> DayFiles = {"report.php", "report.txt", "summary.htm", "summary.json", "summary.txt"};
 
 // A line of a day at a time, with a quarantined infection now and then.
 std::string log_line(const std::string& date, int hour, int minute, int n) {

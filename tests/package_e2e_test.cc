@@ -80,7 +80,7 @@ class PackageTest : public FixedTreeTest {
     const std::string root = make_scratch_root();
     // Minimal images tell dpkg to leave manual pages out; these tests want
     // to see the package's own.
-    const ProcessResult install = dpkg(root, {"--path-include=/usr/share/man/man8/*", "--install", package().deb});
+    const ProcessResult install = dpkg(root, {"--path-include=/usr/share/man/man[58]/*", "--install", package().deb});
     EXPECT_EQ(install.status, 0) << install.out << install.err;
     return root;
   }
@@ -140,7 +140,10 @@ TEST_F(PackageTest, HoldsTheProgramItsManualPageAndItsDailyJob) {
                        "-rwxr-xr-x root/root ./usr/libexec/scanreport/daily",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/changelog.gz",
                        "-rw-r--r-- root/root ./usr/share/doc/scanreport/copyright",
-                       "-rw-r--r-- root/root ./usr/share/man/man8/scanreport.8.gz"}));
+                       "-rw-r--r-- root/root ./usr/share/doc/scanreport/examples/scanreport.rules.yml",
+                       "-rw-r--r-- root/root ./usr/share/man/man5/scanreport.5.gz",
+                       "-rw-r--r-- root/root ./usr/share/man/man8/scanreport.8.gz",
+                       "-rw-r--r-- root/root ./usr/share/scanreport/summary.schema.json"}));
   TempDir control;
   ASSERT_EQ(run_process({"dpkg-deb", "--control", package().deb, control.path()}).status, 0);
   EXPECT_EQ(read_file(control.file("conffiles")), "/etc/cron.d/scanreport\n/etc/default/scanreport\n");
@@ -164,6 +167,8 @@ TEST_F(PackageTest, InstalledProgramWritesTheExampleReportsAndRemovalTakesItAway
   const std::string program = root + "/usr/bin/scanreport";
   ASSERT_TRUE(file_exists(program));
   EXPECT_TRUE(file_exists(root + "/usr/share/man/man8/scanreport.8.gz"));
+  EXPECT_TRUE(file_exists(root + "/usr/share/man/man5/scanreport.5.gz"));
+  EXPECT_TRUE(file_exists(root + "/usr/share/scanreport/summary.schema.json"));
 
   const std::string log = std::string(SCANREPORT_SOURCE_DIR) + "/examples/scan.log";
   const std::vector<std::string> days{"20241202", "20241203", "20241204"};
@@ -172,13 +177,13 @@ TEST_F(PackageTest, InstalledProgramWritesTheExampleReportsAndRemovalTakesItAway
     const ProcessResult day_report = run_program({program, log, day});
     EXPECT_EQ(day_report.status, 0) << day_report.err;
     EXPECT_EQ(day_report.err + day_report.out, "");
-    for (const char* name : {"report.php", "report.txt", "summary.txt", "summary.htm"}) {
+    for (const char* name : {"report.php", "report.txt", "summary.txt", "summary.htm", "summary.json"}) {
       EXPECT_TRUE(file_exists(traffic_file(day, name))) << day << "/" << name;
     }
   }
   const ProcessResult span = run_program({program, log, days.front(), days.back()});
   EXPECT_EQ(span.status, 0) << span.err;
-  for (const char* name : {"report.php", "report.txt", "summary.txt", "summary.htm"}) {
+  for (const char* name : {"report.php", "report.txt", "summary.txt", "summary.htm", "summary.json"}) {
     EXPECT_TRUE(file_exists(range_file(name))) << "range/" << name;
   }
   const ProcessResult quarantine = run_program({program, "Q", log, "20241203"});
@@ -210,6 +215,7 @@ TEST_F(PackageTest, TheDailyJobReportsTheConfiguredDays) {
   const std::string shipped = read_file(defaults);
   ASSERT_NE(shipped.find("\nSCANREPORT_LOG=\n"), std::string::npos) << shipped;
   ASSERT_NE(shipped.find("\nSCANREPORT_DAYS=7\n"), std::string::npos) << shipped;
+  ASSERT_NE(shipped.find("\nSCANREPORT_METRICS=\n"), std::string::npos) << shipped;
   const std::vector<std::string> job = {"env", "PATH=" + root + "/usr/bin:/usr/bin:/bin", "SCANREPORT_DEFAULTS=" + defaults,
                                         root + "/usr/libexec/scanreport/daily"};
 
@@ -230,9 +236,20 @@ TEST_F(PackageTest, TheDailyJobReportsTheConfiguredDays) {
   for (int back = 3; back >= 1; --back) reported.push_back(local_day(back));
   EXPECT_EQ(list_dir(root_.file("web/traffic")), reported);
   for (const std::string& day : reported) {
-    EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 5u) << day;
+    EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)).size(), 6u) << day;
     EXPECT_NE(read_file(traffic_file(day, "quarantine.htm")).find("chk_sel_1"), std::string::npos) << day;
   }
+
+  // With SCANREPORT_METRICS set, the job writes the metrics of yesterday.
+  TempDir metrics;
+  configured.replace(configured.find("\nSCANREPORT_METRICS=\n"), 21,
+                     "\nSCANREPORT_METRICS=" + metrics.file("scanreport.prom") + "\n");
+  write_file(defaults, configured);
+  const ProcessResult with_metrics = run_program(job);
+  EXPECT_EQ(with_metrics.status, 0) << with_metrics.err;
+  const std::string text = read_file(metrics.file("scanreport.prom"));
+  EXPECT_NE(text.find("\nscanreport_day_files{outcome=\"quarantined\"} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nscanreport_run_success 1\n"), std::string::npos) << text;
 }
 
 // Where systemd runs, the cron line does nothing; elsewhere it runs the job.

@@ -117,7 +117,7 @@ const std::string DayRows = lines({
     "</tr>",
 });
 
-TEST_F(ReportEndToEndTest, OneDayWritesAllFourFilesExactly) {
+TEST_F(ReportEndToEndTest, OneDayWritesAllItsFilesExactly) {
   make_day_dir("20100312");
   expect_success(report(Before + CleanLine + QuarantineLine + After, {"20100312"}));
 
@@ -132,8 +132,18 @@ TEST_F(ReportEndToEndTest, OneDayWritesAllFourFilesExactly) {
             summary_page(summary_table(" Summary Report on 12-03-2010", 2, 1, 0, 0, 1, 0, 1, 0, 0, 0),
                          {{"Test.Virus.A", 1}}, {{"pc7[10.0.0.7]", 1}, {"pc8[10.0.0.8]", 1}},
                          {{"/home/u/a.doc", 1}, {"/home/u/b.exe", 1}}));
+  EXPECT_EQ(read_file(traffic_file("20100312", "summary.json")),
+            lines({"{\"schema_version\": 1,", "\"kind\": \"day\",", "\"first\": \"2010-03-12\",",
+                   "\"last\": \"2010-03-12\",", "\"has_data\": true,", "\"clients\": [",
+                   "{\"name\": \"pc7[10.0.0.7]\", \"count\": 1},", "{\"name\": \"pc8[10.0.0.8]\", \"count\": 1}",
+                   "],", "\"viruses\": [", "{\"name\": \"Test.Virus.A\", \"count\": 1}", "],", "\"files\": [",
+                   "{\"name\": \"/home/u/a.doc\", \"count\": 1},", "{\"name\": \"/home/u/b.exe\", \"count\": 1}", "],",
+                   "\"outcomes\": [", "{\"name\": \"acterror\", \"count\": 0},", "{\"name\": \"clean\", \"count\": 1},",
+                   "{\"name\": \"cured\", \"count\": 0},", "{\"name\": \"deleted\", \"count\": 0},",
+                   "{\"name\": \"denied\", \"count\": 0},", "{\"name\": \"error\", \"count\": 0},",
+                   "{\"name\": \"excluded\", \"count\": 0},", "{\"name\": \"quarantined\", \"count\": 1}", "]", "}"}));
   EXPECT_EQ(list_dir(make_day_dir("20100312")),
-            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.txt"}));
+            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.json", "summary.txt"}));
 }
 
 // A day of more distinct paths than its counts may hold in memory spills
@@ -156,7 +166,7 @@ TEST_F(ReportEndToEndTest, ADayOfManyDistinctPathsSpillsAndWritesThemAll) {
   expected += "[Summary]\nacterror=0\nclean=240000\ncured=0\ndeleted=0\ndenied=0\nerror=0\nexcluded=0\nquarantined=0\n";
   EXPECT_EQ(read_file(traffic_file("20100312", "summary.txt")), expected);
   EXPECT_EQ(list_dir(make_day_dir("20100312")),
-            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.txt"}));
+            (std::vector<std::string>{"report.php", "report.txt", "summary.htm", "summary.json", "summary.txt"}));
 }
 
 TEST_F(ReportEndToEndTest, DayWithoutDataWritesTheEmptyReport) {

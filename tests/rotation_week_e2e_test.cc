@@ -282,7 +282,7 @@ class RotationWeekTest : public FixedTreeTest {
     const auto got = reported();
     const auto wanted = expected(logs.path());
     for (const auto& [day, files] : wanted) {
-      EXPECT_EQ(files.size(), 5u) << day;
+      EXPECT_EQ(files.size(), 6u) << day;
       EXPECT_EQ(got.at(day), files) << day;
     }
   }
@@ -351,7 +351,7 @@ TEST_F(RotationWeekTest, ThousandsOfRotatedFilesUnderALowOpenFileLimit) {
   write_file(unrotated, all);
   run_quietly({scanreport_binary(), "--each-day", unrotated, day.stamp(), day.stamp()});
   const auto wanted = files_of(day.stamp());
-  ASSERT_EQ(wanted.size(), 5u);
+  ASSERT_EQ(wanted.size(), 6u);
   for (const auto& [name, content] : wanted) ::unlink(traffic_file(day.stamp(), name).c_str());
   const ProcessResult limited = run_program(
       {"sh", "-c", "ulimit -n 1024 && exec \"$@\"", "sh", scanreport_binary(), "--each-day", log, day.stamp(), day.stamp()});

@@ -247,7 +247,7 @@ TEST_F(SystemdServiceTest, TheServiceWritesTheConfiguredDays) {
   EXPECT_EQ(list_dir(root_.file("web/traffic")), reported);
   for (const std::string& day : reported) {
     EXPECT_EQ(list_dir(root_.file("web/traffic/" + day)),
-              (std::vector<std::string>{"quarantine.htm", "report.php", "report.txt", "summary.htm", "summary.txt"}))
+              (std::vector<std::string>{"quarantine.htm", "report.php", "report.txt", "summary.htm", "summary.json", "summary.txt"}))
         << day;
     EXPECT_NE(read_file(traffic_file(day, "quarantine.htm")).find("chk_sel_1"), std::string::npos) << day;
     struct stat status;

@@ -64,6 +64,9 @@ TEST_F(ViewerTest, ShowsTheDaysPagesAndTheSpanInOnePage) {
   EXPECT_TRUE(has(page, "Quarantine Report  on 03/12/2024"));
   EXPECT_TRUE(has(page, "Report Table as on 03-12-2024"));
   EXPECT_TRUE(has(page, "Report Table from 02-12-2024 to 04-12-2024"));
+  // The span's picture stands beside its summary.
+  EXPECT_TRUE(has(page, "<div class=\"span-summary\">\n<div><TABLE"));
+  EXPECT_TRUE(has(page, "<img id=\"trend\" src=\"/range/trend.svg\""));
   // The detail rows come from report.txt, which report.php pulls in.
   EXPECT_TRUE(has(page, "title='/srv/share/finance/q4-report.xlsx'"));
   EXPECT_TRUE(has(page, "id='chk_sel_2'"));
@@ -103,6 +106,7 @@ TEST_F(ViewerTest, RouterServesTheViewerAndTheTreeAndNothingElse) {
       {"/viewer.php?day=20241203", "Summary Report on 03-12-2024", false},
       {"/traffic/20241203/summary.htm", "[served by the server]", true},
       {"/range/report.php", "[served by the server]", true},
+      {"/range/trend.svg", "[served by the server]", true},
       {"/router.php", "Not found\n", true},
       {"/traffic/20241209/report.php", "Not found\n", true},
       {"/traffic/", "Not found\n", true},

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "common/report_outcome.h"
 #include "quarantine/quarantine_report.h"
 #include "report/each_day.h"
+#include "report/metrics_file.h"
 #include "report/report_run.h"
 
 namespace scanreport {
@@ -102,6 +105,8 @@ std::string help_text() {
          "                              day from date1 to date2, in one read of the log\n"
          "  --olddir <dir> <form>       the rotated files are in <dir> (relative: to the\n"
          "                              log's directory), as logrotate's olddir\n"
+         "  --metrics-file <path> ...   before a day's report or --each-day: rewrite the\n"
+         "                              Prometheus textfile <path> when the run ends\n"
          "  --help                      print this help and exit\n"
          "  --version                   print the version and exit\n"
          "\n"
@@ -141,6 +146,14 @@ CommandLine parse_command_line(std::span<const char* const> given, unsigned uid,
     rest.erase(rest.begin() + 1, rest.begin() + 3);
     if (olddir.empty()) return refuse(usage(program));
   }
+  // "--metrics-file PATH" ahead of a day's report or --each-day, whose
+  // newest day it tells of; a span or a quarantine table has none.
+  std::string metrics_path;
+  if (rest.size() >= 2 && std::strcmp(rest[1], "--metrics-file") == 0) {
+    if (rest.size() < 3) return refuse(usage(program));
+    metrics_path = rest[2];
+    rest.erase(rest.begin() + 1, rest.begin() + 3);
+  }
   const std::span<const char* const> args(rest);
   const std::size_t count = args.empty() ? 0 : args.size() - 1;
   const bool each_day = count >= 1 && std::strcmp(args[1], "--each-day") == 0;
@@ -150,6 +163,7 @@ CommandLine parse_command_line(std::span<const char* const> given, unsigned uid,
   CommandLine parsed;
   ReportRequest& request = parsed.request;
   request.olddir = olddir;
+  request.metrics_path = metrics_path;
   const char* date_argument = nullptr;
   const char* second_date = nullptr;
   if (each_day) {
@@ -180,16 +194,45 @@ CommandLine parse_command_line(std::span<const char* const> given, unsigned uid,
     if (request.date2 == 0) return refuse(invalid_date(second_date));
   }
   clamp_and_order(request, today);
+  if (!metrics_path.empty() && (request.form == ReportRequest::Form::Quarantine ||
+                                (request.form == ReportRequest::Form::Report && request.date2 != 0))) {
+    return refuse(usage(program));
+  }
   return parsed;
 }
 
+namespace {
+
+double unix_time_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Rewrites the metrics file after a run: the newest day it reported, when
+// there is one, and how the run went. False when the file could not be
+// written.
+bool record_metrics(const std::string& path, DateStamp reported, bool succeeded, int failed_days,
+                    std::chrono::steady_clock::time_point started, const WebTree& tree) {
+  DayFigures day;
+  const bool has_day = reported != 0 && read_day_figures(tree, reported, day);
+  RunFigures run;
+  run.succeeded = succeeded;
+  run.failed_days = failed_days;
+  run.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.end_time = unix_time_now();
+  return write_metrics_file(path, metrics_text(has_day ? &day : nullptr, run));
+}
+
+}  // namespace
+
 EntryResult run_entry(std::span<const char* const> args, const EntryContext& context) {
+  const auto started = std::chrono::steady_clock::now();
   const CommandLine parsed = parse_command_line(args, context.uid, context.today);
   if (parsed.refused) return EntryResult{1, parsed.message, {}};
   if (!parsed.answer.empty()) return EntryResult{0, {}, parsed.answer};
 
   const ReportRequest& request = parsed.request;
   ReportOutcome outcome;
+  DateStamp newest_reported = 0;
   switch (request.form) {
     case ReportRequest::Form::Report:
       outcome = run_report(request.log_path, request.date1, request.date2, context.tree, request.olddir);
@@ -198,8 +241,18 @@ EntryResult run_entry(std::span<const char* const> args, const EntryContext& con
       outcome = run_quarantine_report(request.log_path, request.date1, context.tree, request.olddir);
       break;
     case ReportRequest::Form::EachDay:
-      outcome = run_each_day(request.log_path, request.date1, request.date2, context.tree, request.olddir);
+      outcome = run_each_day(request.log_path, request.date1, request.date2, context.tree, request.olddir,
+                             &newest_reported);
       break;
+  }
+  if (!request.metrics_path.empty()) {
+    // A day's report is its run's one day.
+    const bool day_failed = outcome.failure != ReportOutcome::Failure::None;
+    if (request.form == ReportRequest::Form::Report && !day_failed) newest_reported = request.date1;
+    const int failed_days = (day_failed ? 1 : 0) + static_cast<int>(outcome.also_failed.size());
+    const bool written = record_metrics(request.metrics_path, newest_reported, outcome.ok(), failed_days, started,
+                                        context.tree);
+    if (!written && outcome.ok()) outcome = ReportOutcome::output_unwritable(request.metrics_path);
   }
   // Rotated files passed over are named first, one line each, then what
   // failed, one line for each day that did.

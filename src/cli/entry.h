@@ -24,6 +24,7 @@ struct ReportRequest {
   std::string olddir;  // the directory of the log's rotated files; empty: the log's own
   DateStamp date1 = 0;
   DateStamp date2 = 0;
+  std::string metrics_path;  // --metrics-file: empty when none is written
 };
 
 struct CommandLine {
@@ -60,7 +61,8 @@ unsigned lock_wait_from(const char* setting);
 // Answers --help and --version, given alone, for any caller. Otherwise
 // checks the caller, the arguments (`args[0]` is the program's name), the
 // log's readability and the dates, in that order, and gives the request or
-// the refusal.
+// the refusal. "--metrics-file PATH" may come first, before a one-day
+// report or --each-day; the rest is checked as without it.
 CommandLine parse_command_line(std::span<const char* const> args, unsigned uid, DateStamp today);
 
 // Parses the command line and runs the chosen report.

@@ -194,6 +194,49 @@ TEST_F(CommandLineTest, AMissingLogIsRefusedUnlessItsRotatedFilesRemain) {
   EXPECT_EQ(result.message, "Report file (" + missing + ") missing or permission denied\n");
 }
 
+// --metrics-file PATH goes before a day's report or --each-day; what
+// follows it is checked, and refused, as without it.
+TEST_F(CommandLineTest, MetricsFileGoesBeforeADayOrEachDay) {
+  struct Case { std::vector<std::string> args; unsigned uid; std::string message; };
+  const Case refused[] = {
+      {{"--metrics-file", "/m.prom", "LOG", "20240101"}, 1000, "Requires root permission\n"},
+      {{"--metrics-file"}, 0, Usage},
+      {{"--metrics-file", "/m.prom"}, 0, Usage},
+      {{"--metrics-file", "/m.prom", "LOG"}, 0, Usage},
+      {{"--metrics-file", "/m.prom", "LOG", "20240101", "20240102"}, 0, Usage},
+      {{"--metrics-file", "/m.prom", "Q", "LOG", "20240101"}, 0, Usage},
+      {{"--metrics-file", "/m.prom", "/no/such/file", "20240105"}, 0,
+       "Report file (/no/such/file) missing or permission denied\n"},
+      {{"--metrics-file", "/m.prom", "LOG", "2024"}, 0, "Invalid date stamp 2024\n"},
+      {{"--metrics-file", "/m.prom", "--each-day", "LOG", "20240101"}, 0, EachDayUsage},
+      {{"--olddir", "old", "--metrics-file", "/m.prom", "Q", "LOG", "20240101"}, 0, Usage},
+      {{"--metrics-file", "/m.prom", "--metrics-file", "/n.prom", "LOG", "20240101"}, 0, Usage},
+  };
+  for (const Case& c : refused) {
+    const CommandLine parsed = parse(c.args, c.uid);
+    EXPECT_TRUE(parsed.refused);
+    EXPECT_EQ(parsed.message, c.message) << ::testing::PrintToString(c.args);
+  }
+  struct Accepted { std::vector<std::string> args; ReportRequest::Form form; DateStamp date1; DateStamp date2; };
+  const Accepted accepted[] = {
+      {{"--metrics-file", "/m.prom", "LOG", "20240320"}, ReportRequest::Form::Report, 20240315, 0},
+      {{"--metrics-file", "/m.prom", "LOG", "20240312", "20240312"}, ReportRequest::Form::Report, 20240312, 0},
+      {{"--metrics-file", "/m.prom", "--each-day", "LOG", "20240310", "20240301"}, ReportRequest::Form::EachDay,
+       20240301, 20240310},
+      {{"--olddir", "old", "--metrics-file", "/m.prom", "LOG", "20240312"}, ReportRequest::Form::Report, 20240312, 0},
+  };
+  for (const Accepted& c : accepted) {
+    const CommandLine parsed = parse(c.args);
+    ASSERT_FALSE(parsed.refused) << parsed.message;
+    EXPECT_EQ(parsed.request.form, c.form);
+    EXPECT_EQ(parsed.request.metrics_path, "/m.prom");
+    EXPECT_EQ(parsed.request.log_path, log_);
+    EXPECT_EQ(parsed.request.date1, c.date1);
+    EXPECT_EQ(parsed.request.date2, c.date2);
+  }
+  EXPECT_EQ(parse({"LOG", "20240101"}).request.metrics_path, "");
+}
+
 // --help and --version, alone, answer any caller on standard output.
 TEST_F(CommandLineTest, HelpAndVersionAnswerAnyCaller) {
   for (const unsigned uid : {0u, 1000u}) {
@@ -205,7 +248,7 @@ TEST_F(CommandLineTest, HelpAndVersionAnswerAnyCaller) {
   const std::string help = help_text();
   for (const char* named : {"scanreport <rpt_file> <report_date1> [report_date2]\n",
                             "scanreport Q <rpt_file> <report_date>\n",
-                            "scanreport --each-day <rpt_file> <report_date1> <report_date2>\n", "--help", "--version"}) {
+                            "scanreport --each-day <rpt_file> <report_date1> <report_date2>\n", "--help", "--version", "--metrics-file <path>"}) {
     EXPECT_NE(help.find(named), std::string::npos) << named;
   }
   EXPECT_EQ(version_text().rfind("scanreport ", 0), 0u);

@@ -84,7 +84,10 @@ bool OutputFile::open(std::string path) {
 }
 
 void OutputFile::flush_buffer() {
-  if (used_ > 0 && !failed_ && !write_all(fd_, buffer_.get(), used_)) failed_ = true;
+  if (used_ > 0 && !failed_) {
+    if (sink_ != nullptr) sink_->take(std::string_view(buffer_.get(), used_));
+    if (!write_all(fd_, buffer_.get(), used_)) failed_ = true;
+  }
   used_ = 0;
 }
 
@@ -93,6 +96,7 @@ void OutputFile::write(std::string_view text) {
   if (text.size() > BufferSize - used_) {
     flush_buffer();
     if (text.size() >= BufferSize) {
+      if (sink_ != nullptr && !failed_) sink_->take(text);
       if (!failed_ && !write_all(fd_, text.data(), text.size())) failed_ = true;
       return;
     }

@@ -27,6 +27,14 @@ namespace scanreport {
 // never published removes its temporary when destroyed. Its directory must
 // outlive it.
 
+// Takes a copy of the bytes a file writes, in order, each piece as it goes
+// out of the file's buffer, on the thread that writes the file.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void take(std::string_view bytes) = 0;
+};
+
 class OutputFile {
  public:
   OutputFile();
@@ -37,6 +45,9 @@ class OutputFile {
   // Creates the temporary of `name` in `dir`. Gives false, creating nothing,
   // when the directory is not writable, or the target is a directory.
   bool open(const Directory& dir, std::string name);
+  // From now on, every byte that goes to the file goes to `sink` too
+  // (nullptr: no more); the sink must outlive the writes.
+  void copy_to(ByteSink* sink) { sink_ = sink; }
   // The same in the directory named by `path`'s text up to its last "/",
   // reached as a Directory is; for files that are not part of a report.
   bool open(std::string path);
@@ -83,6 +94,7 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
+  ByteSink* sink_ = nullptr;
 };
 
 // Publishes a report's files together, all of one directory: each is

@@ -109,6 +109,9 @@ class EachDayRows final : public RowSink {
 
   // Waits until every day handed over is ended and published as far as it
   // can be; true when no day failed. The sink takes no more days after.
+  // The newest day whose report this run published; 0 for none. Read once
+  // closed.
+  DateStamp newest_reported() const { return newest_reported_; }
   bool close() {
     {
       std::lock_guard lock(mutex_);
@@ -307,6 +310,7 @@ class EachDayRows final : public RowSink {
       const bool table = files.quarantine && unwritten == &files.quarantine->file();
       return fail(files, table ? quarantine_path(tree_, files.day) : unwritten->path());
     }
+    if (files.report) newest_reported_ = files.day;
     files.state = DayFiles::State::Done;
   }
 
@@ -324,6 +328,7 @@ class EachDayRows final : public RowSink {
   // The finisher's own, once a day is handed over.
   std::vector<bool> handed_;
   std::size_t next_ = 0;  // the first day not yet published
+  DateStamp newest_reported_ = 0;
   // How each day that failed did, and its file, in date order.
   std::vector<std::pair<ReportOutcome::Failure, std::string>> failed_;
 
@@ -338,7 +343,7 @@ class EachDayRows final : public RowSink {
 }  // namespace
 
 ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
-                           const std::string& olddir) {
+                           const std::string& olddir, DateStamp* newest_reported) {
   if (date2 == 0) date2 = date1;
   const ReadPlan plan = default_read_plan();
   // Without the log, its rotated files still hold the days before it went.
@@ -356,7 +361,9 @@ ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateSta
   // The days that could not be written are named once every day is
   // published as far as it can be.
   ReportOutcome outcome;
-  if (!rows.close()) {
+  const bool closed = rows.close();
+  if (newest_reported != nullptr) *newest_reported = rows.newest_reported();
+  if (!closed) {
     outcome = rows.failure();
   } else if (scan.failed) {
     outcome = ReportOutcome::log_unreadable(log_path);

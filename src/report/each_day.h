@@ -26,7 +26,10 @@ namespace scanreport {
 //
 // One day that cannot be written stops no other: every such day is named,
 // by the file that failed, and a directory made for it is removed again.
+//
+// Gives in `newest_reported`, when given, the newest day whose report it
+// published (0 for none).
 ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
-                           const std::string& olddir = {});
+                           const std::string& olddir = {}, DateStamp* newest_reported = nullptr);
 
 }  // namespace scanreport

@@ -36,9 +36,11 @@ void write_page_header(OutputFile& php, DateStamp date1, DateStamp date2) {
 
 std::string ReportFiles::open(const Directory& dir, DateStamp date1, DateStamp date2) {
   for (const auto& [file, name] : {std::pair{&php, "report.php"}, std::pair{&txt, "report.txt"},
-                                   std::pair{&summary_txt, "summary.txt"}, std::pair{&summary_htm, "summary.htm"}}) {
+                                   std::pair{&summary_txt, "summary.txt"}, std::pair{&summary_htm, "summary.htm"},
+                                   std::pair{&summary_json, "summary.json"}}) {
     if (!file->open(dir, name)) return dir.path() + "/" + name;
   }
+  if (date2 != 0 && !trend_svg.open(dir, "trend.svg")) return dir.path() + "/trend.svg";
   write_page_header(php, date1, date2);
   return {};
 }
@@ -49,14 +51,39 @@ void ReportFiles::write_include(const std::string& report_txt) {
   php.write("\") ?>");
 }
 
+void ReportFiles::begin_summary(DateStamp date1, DateStamp date2, bool has_data) {
+  heading_ = SummaryJsonHeading{date2 != 0, date1, date2 == 0 ? date1 : date2, has_data};
+  json_.start(summary_json, heading_);
+  summary_txt.copy_to(&json_);
+  json_begun_ = true;
+}
+
+void ReportFiles::restart_summary(const Directory& dir) {
+  summary_txt.copy_to(nullptr);
+  json_.abandon();
+  summary_txt.discard();
+  summary_json.discard();
+  summary_txt.open(dir, "summary.txt");
+  summary_json.open(dir, "summary.json");
+  json_.start(summary_json, heading_);
+  summary_txt.copy_to(&json_);
+}
+
 void ReportFiles::finish(SummaryTotals& totals, DateStamp date1, DateStamp date2) {
   php.write("</table>\n");
   write_summary_tables(summary_htm, totals.clients.ranked(), totals.viruses.ranked(), totals.files.ranked(),
                        totals.summary, date1, date2);
+  // The text's last bytes go to the JSON as it is finished.
+  summary_txt.finish();
+  summary_txt.copy_to(nullptr);
+  json_.end();
+  // A JSON never begun would be empty: the report fails rather than publish it.
+  if (!json_begun_) summary_json.discard();
 }
 
 void ReportFiles::close() {
-  for (OutputFile* file : {&php, &txt, &summary_txt, &summary_htm}) file->finish();
+  for (OutputFile* file : {&php, &txt, &summary_txt, &summary_htm, &summary_json}) file->finish();
+  if (trend_svg.is_open()) trend_svg.finish();
 }
 
 const OutputFile* ReportFiles::publish() {
@@ -66,7 +93,9 @@ const OutputFile* ReportFiles::publish() {
 }
 
 void ReportFiles::add_to(std::vector<OutputFile*>& set) {
-  set.insert(set.end(), {&php, &txt, &summary_txt, &summary_htm});
+  set.insert(set.end(), {&php, &txt, &summary_txt, &summary_htm, &summary_json});
+  // Only a span draws its picture.
+  if (!trend_svg.path().empty()) set.push_back(&trend_svg);
 }
 
 std::string DayReport::open(const Directory& dir, CountBudget* budget) {
@@ -81,6 +110,7 @@ void DayReport::finish(bool has_data, const WebTree& tree) {
   if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
   SummaryTotals totals;
   seed_summary(totals.summary);
+  files_.begin_summary(day_, 0, has_data);
   write_day_summary(files_.summary_txt, rows_->counts(), totals);
   rows_->counts() = DayCounts{};
   files_.finish(totals, day_, 0);

@@ -20,6 +20,7 @@
 #include "summary/summary_merge.h"
 #include "summary/summary_page.h"
 #include "summary/summary_text.h"
+#include "summary/trend_svg.h"
 
 namespace scanreport {
 namespace {
@@ -66,12 +67,29 @@ std::size_t open_file_budget() {
   return limit.rlim_cur > 2 * Margin ? static_cast<std::size_t>(limit.rlim_cur - Margin) : Margin;
 }
 
+// A day's bar from its summary's outcome entries.
+TrendDay trend_day(DateStamp day, const FileOutcomes& outcomes) {
+  TrendDay bar{day, true, {}};
+  for (const auto& [key, count] : outcomes) {
+    const int outcome = trend_outcome(key);
+    if (outcome >= 0) bar.files[static_cast<std::size_t>(outcome)] += count;
+  }
+  return bar;
+}
+
+// Every day of the span, without a summary until one is read.
+std::vector<TrendDay> span_days(DateStamp date1, DateStamp date2) {
+  std::vector<TrendDay> days;
+  for (const std::string& day : span_day_texts(date1, date2)) days.push_back(TrendDay{std::stoi(day), false, {}});
+  return days;
+}
+
 // Adds up the daily summary files of the span into summary.txt and writes
-// one include line per day, whether or not that day's file exists. Gives
-// the path of a daily file that was refused or failed to read, or the
-// empty text.
-std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directory& range, DateStamp date1,
-                        DateStamp date2, const WebTree& tree) {
+// one include line per day, whether or not that day's file exists; each
+// day's outcome counts go to its bar in `trend`. Gives the path of a daily
+// file that was refused or failed to read, or the empty text.
+std::string add_up_span(ReportFiles& files, SummaryTotals& totals, std::vector<TrendDay>& trend,
+                        const Directory& range, DateStamp date1, DateStamp date2, const WebTree& tree) {
   std::vector<std::string> day_dirs;
   const std::vector<std::string> days = span_day_texts(date1, date2);
   for (const std::string& day : days) {
@@ -94,23 +112,33 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, const Directo
       readable.push_back(opened.back().get());
       day_of.push_back(d);
     }
-    const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed);
+    std::vector<FileOutcomes> outcomes;
+    const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed, &outcomes);
     if (merged == MergeResult::ReadFailed) return summary_path(day_of[failed]);
-    if (merged == MergeResult::Merged) return {};
+    if (merged == MergeResult::Merged) {
+      for (std::size_t f = 0; f < outcomes.size(); ++f) trend[day_of[f]] = trend_day(trend[day_of[f]].day, outcomes[f]);
+      return {};
+    }
   }
   // Some file is not as the program writes them, or there are too many to
   // hold open: they are added up one by one.
-  files.summary_txt.discard();
-  files.summary_txt.open(range, "summary.txt");
+  files.restart_summary(range);
   totals = SummaryTotals{};
   seed_summary(totals.summary);
+  std::vector<bool> found(day_dirs.size(), false);
+  std::vector<FileOutcomes> outcomes;
   if (!add_up_summary_files(
           day_dirs.size(),
           [&](std::size_t d, std::unique_ptr<SummaryLines>& file) {
-            return open_daily_summary(day_dirs[d], days[d], tree, file);
+            const SummaryFile opened = open_daily_summary(day_dirs[d], days[d], tree, file);
+            found[d] = opened == SummaryFile::Open;
+            return opened;
           },
-          files.summary_txt, totals, failed)) {
+          files.summary_txt, totals, failed, &outcomes)) {
     return summary_path(failed);
+  }
+  for (std::size_t d = 0; d < day_dirs.size(); ++d) {
+    if (found[d]) trend[d] = trend_day(trend[d].day, outcomes[d]);
   }
   return {};
 }
@@ -167,14 +195,17 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
   seed_summary(totals.summary);
   const ScanOutcome scan = scan_log(log, date1, date2, nullptr);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
+  files.begin_summary(date1, date2, scan.has_data);
+  std::vector<TrendDay> trend = span_days(date1, date2);
   if (scan.has_data) {
-    const std::string refused = add_up_span(files, totals, dir, date1, date2, tree);
+    const std::string refused = add_up_span(files, totals, trend, dir, date1, date2, tree);
     if (!refused.empty()) return ReportOutcome::log_unreadable(refused);
   } else {
     DayCounts none;
     write_day_summary(files.summary_txt, none, totals);
   }
   files.finish(totals, date1, date2);
+  write_trend_svg(files.trend_svg, trend);
   if (const OutputFile* unwritten = files.publish()) return ReportOutcome::output_unwritable(unwritten->path());
   return {};
 }

@@ -14,7 +14,8 @@ namespace scanreport {
 // Writes report.php, report.txt, summary.txt and summary.htm of one day
 // (date2 0) into the day's directory under the traffic root, or of the span
 // from date1 to date2 into the range directory, built from the daily
-// summary files. The four files are published together or not at all.
+// summary files, and summary.json beside summary.txt. The files are
+// published together or not at all.
 // The log's rotated files are read as open_log says, from `olddir` when
 // given; a day's report of more rows than the log now makes is kept,
 // unless the log holds the day whole.

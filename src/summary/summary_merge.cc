@@ -1,5 +1,6 @@
 #include "summary/summary_merge.h"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -28,6 +29,8 @@ class FileSections : public KeySource {
   explicit FileSections(SummaryLines& lines) : lines_(lines) {}
 
   void begin_section(int section) { wanted_ = section; }
+  // Keeps the entries of the Summary section in `outcomes` too.
+  void keep_outcomes(FileOutcomes* outcomes) { outcomes_ = outcomes; }
   bool next(std::string_view& key, std::int32_t& count) override {
     while (!ended_) {
       if (section_ > wanted_) return false;
@@ -40,7 +43,10 @@ class FileSections : public KeySource {
       if (line.empty()) continue;
       if (split_entry_line(line, key, count)) {
         if (section_ < 0) unusual_ = true;  // an entry before any header
-        if (section_ == wanted_) return true;
+        if (section_ == wanted_) {
+          if (outcomes_ != nullptr && section_ == SectionCount - 1) outcomes_->emplace_back(key, count);
+          return true;
+        }
         continue;
       }
       const int section = line.front() == '[' ? standard_section(line) : -1;
@@ -59,6 +65,7 @@ class FileSections : public KeySource {
   bool ended_ = false;
   bool failed_ = false;
   bool unusual_ = false;
+  FileOutcomes* outcomes_ = nullptr;
 };
 
 // Merged keys with their sums, holding the keys' bytes, passed from the
@@ -234,10 +241,14 @@ bool merge_list_section(std::vector<KeySource*>& files, std::string_view title, 
 }  // namespace
 
 MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputFile& out, SummaryTotals& totals,
-                                std::size_t& failed) {
+                                std::size_t& failed, std::vector<FileOutcomes>* outcomes) {
   std::vector<FileSections> sections;
   sections.reserve(files.size());
   for (SummaryLines* file : files) sections.emplace_back(*file);
+  if (outcomes != nullptr) {
+    outcomes->assign(files.size(), FileOutcomes{});
+    for (std::size_t f = 0; f < sections.size(); ++f) sections[f].keep_outcomes(&(*outcomes)[f]);
+  }
   std::vector<KeySource*> sources;
   for (FileSections& file : sections) sources.push_back(&file);
   const auto check = [&](bool in_order) {
@@ -285,15 +296,24 @@ MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputF
 
 bool add_up_summary_files(std::size_t count,
                           const std::function<SummaryFile(std::size_t, std::unique_ptr<SummaryLines>&)>& open_file,
-                          OutputFile& out, SummaryTotals& totals, std::size_t& failed) {
+                          OutputFile& out, SummaryTotals& totals, std::size_t& failed,
+                          std::vector<FileOutcomes>* outcomes) {
   TallyMap clients, viruses, files;
+  if (outcomes != nullptr) outcomes->assign(count, FileOutcomes{});
   for (std::size_t f = 0; f < count; ++f) {
     std::unique_ptr<SummaryLines> file;
     const SummaryFile opened = open_file(f, file);
     if (opened == SummaryFile::Absent) continue;
+    std::array<std::int32_t, SummaryCategories.size()> before{};
+    for (std::size_t c = 0; c < before.size(); ++c) before[c] = tally_count(totals.summary, SummaryCategories[c]);
     if (opened == SummaryFile::Refused || !read_summary_text(clients, viruses, files, totals.summary, *file)) {
       failed = f;
       return false;
+    }
+    if (outcomes == nullptr) continue;
+    for (std::size_t c = 0; c < before.size(); ++c) {
+      const std::int64_t added = std::int64_t{tally_count(totals.summary, SummaryCategories[c])} - before[c];
+      (*outcomes)[f].emplace_back(std::string(SummaryCategories[c]), clamped_count(added));
     }
   }
   write_tally_section(out, clients, ClientSection, &totals.clients);

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/output_file.h"
@@ -37,8 +39,12 @@ enum class MergeResult {
 // strictly increasing order; any other file makes the merge give up
 // (NotInOrder), and `out` and `totals` must then be made afresh. Gives the
 // index of a file that failed to read in `failed`.
+//
+// With `outcomes`, each file's entries of its Summary section are kept
+// there too, a list per file in file order.
+using FileOutcomes = std::vector<std::pair<std::string, std::int32_t>>;
 MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputFile& out, SummaryTotals& totals,
-                                std::size_t& failed);
+                                std::size_t& failed, std::vector<FileOutcomes>* outcomes = nullptr);
 
 // Opening a summary text file gave it, found none to read, or was refused.
 enum class SummaryFile { Open, Absent, Refused };
@@ -48,8 +54,13 @@ enum class SummaryFile { Open, Absent, Refused };
 // tallies. `open_file(i, file)` opens the i-th file into `file`, one at a
 // time. Gives false, with the file in `failed`, when one is refused or
 // fails to read part-way.
+//
+// With `outcomes`, what each file that was opened added to each of the
+// summary's seeded categories is kept there, a list per file (empty for a
+// file that was absent).
 bool add_up_summary_files(std::size_t count,
                           const std::function<SummaryFile(std::size_t, std::unique_ptr<SummaryLines>&)>& open_file,
-                          OutputFile& out, SummaryTotals& totals, std::size_t& failed);
+                          OutputFile& out, SummaryTotals& totals, std::size_t& failed,
+                          std::vector<FileOutcomes>* outcomes = nullptr);
 
 }  // namespace scanreport

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/output_file.h"
+#include "common/worker_threads.h"
+#include "summary/summary_json.h"
+
+namespace scanreport {
+
+// summary.json made on a thread of its own from the bytes of summary.txt
+// as they are written, so that the text's writer pays only for a copy of
+// them. Where no thread can be started, the JSON is made on the writer's
+// thread as the bytes come.
+//
+// The writer's thread calls start, then gives bytes through take (as the
+// text file's sink), then end or abandon.
+class SummaryJsonBehind : public ByteSink {
+ public:
+  SummaryJsonBehind() = default;
+  ~SummaryJsonBehind() override { abandon(); }
+  SummaryJsonBehind(const SummaryJsonBehind&) = delete;
+  SummaryJsonBehind& operator=(const SummaryJsonBehind&) = delete;
+
+  // Begins writing into `json`, open, which must outlive the writes.
+  void start(OutputFile& json, const SummaryJsonHeading& heading);
+  void take(std::string_view bytes) override;
+  // Waits until the JSON is written whole from every byte taken.
+  void end();
+  // Stops without finishing the JSON, whose file the caller discards.
+  void abandon();
+
+ private:
+  void run();
+  std::optional<std::string> next_piece();
+
+  static constexpr std::size_t InFlight = 4;
+  std::unique_ptr<SummaryJsonStream> stream_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  std::vector<std::string> spare_;
+  bool ending_ = false;
+  bool abandoned_ = false;
+  bool behind_ = false;  // the thread runs
+  WorkerThread thread_;
+};
+
+}  // namespace scanreport
