@@ -37,22 +37,29 @@ bool start_of(const Directory& dir, const char* name, std::size_t most, std::str
 
 constexpr std::string_view RowMark = "id='chk_sel_";
 
-// The number of the last row of a table file, -1 when it has none. Log
-// text is escaped, so the mark is found only where a row begins; the last
-// row begins within its tail, since a row is shorter than the tail read.
+// The number of the last row of a table file, -1 when it has none, or
+// NoAnswer when the file could not be read. Log text is escaped, so the
+// mark is found only where a row begins; the last row begins within its
+// tail, since a row is shorter than the tail read.
+constexpr std::int64_t NoAnswer = -2;
 std::int64_t last_row_number(const Directory& dir, const char* name) {
   int fd = -1;
-  if (dir.open_for_reading(name, fd) != Reached::Yes || fd < 0) return -1;
+  const Reached reached = dir.open_for_reading(name, fd);
+  if (reached == Reached::NotRoots || reached == Reached::Linked) return -1;
+  if (reached != Reached::Yes) return NoAnswer;
+  if (fd < 0) return -1;
   struct stat status;
   std::int64_t number = -1;
-  if (::fstat(fd, &status) == 0) {
+  if (::fstat(fd, &status) != 0) number = NoAnswer;
+  if (number != NoAnswer) {
     constexpr std::size_t Tail = std::size_t{1} << 17;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t from = size > Tail ? size - Tail : 0;
     std::string tail(static_cast<std::size_t>(size - from), '\0');
     const long n = pread_some(fd, tail.data(), tail.size(), from);
+    if (n < 0) number = NoAnswer;
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const std::size_t mark = tail.rfind(RowMark);
+    const std::size_t mark = number == NoAnswer ? std::string::npos : tail.rfind(RowMark);
     if (mark != std::string::npos) {
       const char* digits = tail.data() + mark + RowMark.size();
       std::from_chars(digits, tail.data() + tail.size(), number);
@@ -64,10 +71,14 @@ std::int64_t last_row_number(const Directory& dir, const char* name) {
 
 }  // namespace
 
-std::int64_t day_report_rows(const Directory& day) { return last_row_number(day, "report.txt") + 1; }
+std::int64_t day_report_rows(const Directory& day) {
+  const std::int64_t last = last_row_number(day, "report.txt");
+  return last == NoAnswer ? -1 : last + 1;
+}
 
 std::int64_t quarantine_table_rows(const Directory& day) {
-  return std::max<std::int64_t>(last_row_number(day, "quarantine.htm"), 0);
+  const std::int64_t last = last_row_number(day, "quarantine.htm");
+  return last == NoAnswer ? -1 : std::max<std::int64_t>(last, 0);
 }
 
 RowsInPlace report_rows_in_place(const Directory& day) {

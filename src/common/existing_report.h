@@ -29,9 +29,10 @@ std::string day_report_rows_path(const Directory& day);
 std::string quarantine_table_rows_path(const Directory& day);
 
 // How many rows a report or a table already in place holds (0 when there
-// is none, or root did not write it): a run built from fewer of the day's
-// lines does not replace it, unless the log holds the day whole. Rows are
-// numbered in order, so the last row's number tells.
+// is none, or root did not write it; -1 when it could not be read, which
+// is no answer): a run built from fewer of the day's lines does not
+// replace it, unless the log holds the day whole. Rows are numbered in
+// order, so the last row's number tells.
 std::int64_t day_report_rows(const Directory& day);
 std::int64_t quarantine_table_rows(const Directory& day);
 

@@ -129,8 +129,10 @@ ReportOutcome write_quarantine_report(LogSource& log, const LogRotation& rotatio
     if (in_place == RowsInPlace::Some) return ReportOutcome::report_kept(log_path, std::to_string(day));
   }
   // Nor is a table replaced by one of fewer rows, unless the log holds the day whole.
-  if (scan.has_data && table.rows().written() < quarantine_table_rows(dir) && !rotation.holds_whole(day)) {
-    return ReportOutcome::fewer_lines(log_path, std::to_string(day));
+  if (scan.has_data && !rotation.holds_whole(day)) {
+    const std::int64_t in_place = quarantine_table_rows(dir);
+    if (in_place < 0) return ReportOutcome::log_unreadable(quarantine_table_rows_path(dir));
+    if (table.rows().written() < in_place) return ReportOutcome::fewer_lines(log_path, std::to_string(day));
   }
   table.finish();
   if (!table.publish()) return ReportOutcome::output_unwritable(path);

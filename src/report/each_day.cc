@@ -159,10 +159,8 @@ class EachDayRows final : public RowSink {
   void complete(std::size_t index, bool has_data) {
     DayFiles& files = days_[index];
     if (has_data) {
-      if (files.state == DayFiles::State::Writing) {
-        keep_fuller(files);
-        finish(files, true);
-      }
+      if (files.state == DayFiles::State::Writing) keep_fuller(files);
+      if (files.state == DayFiles::State::Writing) finish(files, true);
     } else {
       end_without_lines(files);
     }
@@ -174,10 +172,13 @@ class EachDayRows final : public RowSink {
   // make is kept, unless the log holds the day whole.
   void keep_fuller(DayFiles& files) {
     if (rotation_.holds_whole(files.day)) return;
-    if (files.report && files.report->rows().written() < day_report_rows(*files.dir)) files.report.reset();
-    if (files.quarantine && files.quarantine->rows().written() < quarantine_table_rows(*files.dir)) {
-      files.quarantine.reset();
-    }
+    constexpr auto Unreadable = ReportOutcome::Failure::LogUnreadable;
+    const std::int64_t report_rows = files.report ? day_report_rows(*files.dir) : 0;
+    if (report_rows < 0) return fail(files, day_report_rows_path(*files.dir), Unreadable);
+    const std::int64_t table_rows = files.quarantine ? quarantine_table_rows(*files.dir) : 0;
+    if (table_rows < 0) return fail(files, quarantine_table_rows_path(*files.dir), Unreadable);
+    if (files.report && files.report->rows().written() < report_rows) files.report.reset();
+    if (files.quarantine && files.quarantine->rows().written() < table_rows) files.quarantine.reset();
   }
 
   // Publishes, in date order, every day handed over, up to the first not

@@ -171,8 +171,10 @@ ReportOutcome run_day_report(LogSource& log, const LogRotation& rotation, const 
     if (in_place == RowsInPlace::Some) return ReportOutcome::report_kept(log_path, std::to_string(day));
   }
   // Nor is a report replaced by one of fewer rows, unless the log holds the day whole.
-  if (scan.has_data && report.rows().written() < day_report_rows(dir) && !rotation.holds_whole(day)) {
-    return ReportOutcome::fewer_lines(log_path, std::to_string(day));
+  if (scan.has_data && !rotation.holds_whole(day)) {
+    const std::int64_t in_place = day_report_rows(dir);
+    if (in_place < 0) return ReportOutcome::log_unreadable(day_report_rows_path(dir));
+    if (report.rows().written() < in_place) return ReportOutcome::fewer_lines(log_path, std::to_string(day));
   }
   report.finish(scan.has_data, tree);
   if (const OutputFile* unwritten = report.publish()) return ReportOutcome::output_unwritable(unwritten->path());

@@ -187,27 +187,40 @@ std::size_t suffix_length(std::string_view name) {
 
 // The directory's rotated files of the log named `base`, as lstat finds
 // them, without following links.
-std::vector<RotatedFile> list_rotated(const std::string& dir, const std::string& base) {
-  std::vector<RotatedFile> found;
+// The rotated files of `dir`; false when it could not be listed. Only a
+// directory that does not exist holds none, and only a file that is gone
+// is not one: any other error is no answer.
+bool list_rotated(const std::string& dir, const std::string& base, std::vector<RotatedFile>& found) {
   const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return found;
+  if (dir_fd < 0) return errno == ENOENT;
   DIR* listing = ::fdopendir(dir_fd);
   if (listing == nullptr) {
     ::close(dir_fd);
-    return found;
+    return false;
   }
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   std::string stem;
-  while (const dirent* entry = ::readdir(listing)) {
+  bool listed = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      listed = errno == 0;
+      break;
+    }
     const std::string name = entry->d_name;
     if (!is_rotated_name(base, name, stem)) continue;
     struct stat status;
-    if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dir_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      listed = false;
+      break;
+    }
     found.push_back(RotatedFile{prefix + name, status.st_mtim, status.st_mode, status.st_uid, status.st_dev, status.st_ino,
                                 stem.size() != name.size()});
   }
   ::closedir(listing);
-  return found;
+  return listed;
 }
 
 // Whether the file holds, from its start, what the log holds from its
@@ -288,13 +301,18 @@ std::string resolved_olddir(const std::string& log_path, const std::string& oldd
   return directory_of(log_path) + "/" + olddir;
 }
 
+enum class Rotated { None, Some, Unlisted };
+
 // Adds the rotated files that may hold lines of `first_day` or later, and
-// tells the rotation since when the log read is whole. False when the
-// log has no rotated file at all.
-bool add_rotated(const std::string& path, const OpenPart* log, DateStamp first_day, const RotatedLog& rotated,
-                 LogSource& source) {
+// tells the rotation since when the log read is whole. None when the log
+// has no rotated file at all; Unlisted when their directory could not be
+// listed.
+Rotated add_rotated(const std::string& path, const OpenPart* log, DateStamp first_day, const RotatedLog& rotated,
+                    LogSource& source) {
   const std::string dir = resolved_olddir(path, rotated.olddir);
-  std::vector<RotatedFile> files = rotated_files(base_of(path), list_rotated(dir, base_of(path)));
+  std::vector<RotatedFile> listed;
+  if (!list_rotated(dir, base_of(path), listed)) return Rotated::Unlisted;
+  std::vector<RotatedFile> files = rotated_files(base_of(path), std::move(listed));
   struct stat log_status {};
   const bool have_log = log != nullptr && ::fstat(log->fd, &log_status) == 0;
   // The log itself, where the rotated files share its directory, is no
@@ -347,7 +365,7 @@ bool add_rotated(const std::string& path, const OpenPart* log, DateStamp first_d
     opening_dates(first_path, dates);
     rotated.rotation->set_opening_dates(dates[0], dates[1]);
   }
-  return !files.empty();
+  return files.empty() ? Rotated::None : Rotated::Some;
 }
 
 }  // namespace
@@ -457,7 +475,12 @@ bool open_log(const std::string& path, const ReadPlan& plan, DateStamp first_day
   }
   bool any_rotated = false;
   if (first_day != 0 && rotated.rotation && path != "-" && (missing || log.regular)) {
-    any_rotated = add_rotated(path, missing ? nullptr : &log, first_day, rotated, source);
+    const Rotated added = add_rotated(path, missing ? nullptr : &log, first_day, rotated, source);
+    if (added == Rotated::Unlisted) {
+      unreadable = resolved_olddir(path, rotated.olddir);
+      return false;
+    }
+    any_rotated = added == Rotated::Some;
   }
   // A log that is missing with no rotated file either is not there at all.
   if (missing && !any_rotated) return false;

@@ -419,6 +419,25 @@ TEST(LogInputTest, AMissingLogReadsItsRotatedFiles) {
   EXPECT_EQ(unreadable, dir.file("none.log"));
 }
 
+// Only a directory of rotated files that does not exist holds none: one
+// that cannot be listed fails the log, naming it, rather than reading it
+// as holding nothing.
+TEST(LogInputTest, ADirectoryOfRotatedFilesThatCannotBeListedFailsTheLog) {
+  TempDir dir;
+  write_file(dir.file("scan.log"), day_lines("12-03-2010", 1, 3));
+  write_file(dir.file("not-a-directory"), "");
+  bool opened = false;
+  std::string unreadable;
+  const auto rotated_in = [&](const std::string& olddir) {
+    return RotatedLog{olddir, false, std::make_shared<LogRotation>()};
+  };
+  lines_of(dir.file("scan.log"), 20100312, opened, unreadable, rotated_in(dir.file("not-a-directory")));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(unreadable, dir.file("not-a-directory"));
+  lines_of(dir.file("scan.log"), 20100312, opened, unreadable, rotated_in(dir.file("no-such-directory")));
+  EXPECT_TRUE(opened) << "a directory that does not exist holds no rotated file";
+}
+
 // Rotated files are opened one at a time: thousands of them read under a
 // limit of 1024 open files.
 TEST(LogInputTest, ThousandsOfRotatedFilesReadUnderALowOpenFileLimit) {
