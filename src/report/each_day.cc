@@ -4,10 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/existing_report.h"
@@ -47,22 +44,19 @@ struct MadeRows {
   RowBatch quarantine;
 };
 
-// The days of the run. The scan's thread writes each day's rows; once a
-// day's reading ends, the day is handed over, and a thread of its own (the
-// calling thread, where the plan has none) ends its files and publishes
-// the days in date order, so that the rows of the next day need not wait
-// for a summary to be written or a file synced.
+// The days of the run. The scan's thread writes each day's rows; every
+// day's reading ends with the log, and then the days' files are ended on
+// the workers, a day to each, and published in date order on the calling
+// thread.
 class EachDayRows final : public RowSink {
  public:
   EachDayRows(std::span<const DateStamp> days, const WebTree& tree, unsigned threads, const LogRotation& rotation)
-      : tree_(tree), rotation_(rotation), handed_(days.size(), false) {
+      : tree_(tree), rotation_(rotation), threads_(threads), ended_(days.size(), NotEnded) {
     for (const DateStamp day : days) {
       days_.push_back(DayFiles{day, DayFiles::State::Waiting, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false});
       dates_.push_back(day);
     }
-    separate_ = threads > 1 && finisher_.start([this] { finish_days(); });
   }
-  ~EachDayRows() override { close(); }
 
   void use_slots(std::size_t slots) override { made_.resize(slots); }
   void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
@@ -94,37 +88,41 @@ class EachDayRows final : public RowSink {
     files.quarantine->rows().take(made_[slot].quarantine);
   }
   bool end_day(DateStamp day, bool has_data) override {
-    const auto index = static_cast<std::size_t>(&of(day) - days_.data());
-    if (!separate_) {
-      complete(index, has_data);
-      return true;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      ended_.push_back(Ended{index, has_data});
-    }
-    ready_.notify_one();
+    ended_[static_cast<std::size_t>(&of(day) - days_.data())] = has_data ? WithLines : WithoutLines;
     return true;
   }
 
-  // Waits until every day handed over is ended and published as far as it
-  // can be; true when no day failed. The sink takes no more days after.
-  // The newest day whose report this run published; 0 for none. Read once
-  // closed.
-  DateStamp newest_reported() const { return newest_reported_; }
+  // Ends the files of every day whose reading ended, on the workers, and
+  // publishes them in date order, up to the first day not ended; true when
+  // no day failed. The sink takes no more days after.
   bool close() {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
-    ready_.notify_one();
-    finisher_.join();
-    separate_ = false;
+    // Ending a day's files merges its counts and syncs them. On three
+    // workers a month of the real-shaped log in one pass took 3.5 s against
+    // 4.3 s on a thread of its own (0.79 by turns); on eight, 0.82, and its
+    // peak memory went from 60 MB to 79 MB, past the 64 MiB it must keep to.
+    constexpr unsigned EndingThreads = 3;
+    const unsigned threads = std::min(threads_, EndingThreads);
+    run_pipeline(
+        threads, threads,
+        [&](std::size_t d, std::size_t) {
+          if (d >= days_.size() || ended_[d] == NotEnded) return false;
+          end_files(days_[d], ended_[d] == WithLines);
+          return true;
+        },
+        [&](std::size_t d, std::size_t) {
+          publish_day(days_[d]);
+          next_ = d + 1;
+          return true;
+        });
     // Days left unpublished, the log having failed before their turn,
     // leave no directory made for them behind.
     for (std::size_t d = next_; d < days_.size(); ++d) remove_made_directory(days_[d]);
     return failed_.empty();
   }
+
+  // The newest day whose report this run published; 0 for none. Read once
+  // closed.
+  DateStamp newest_reported() const { return newest_reported_; }
 
   // After close: the days that could not be written, each by its file.
   ReportOutcome failure() const {
@@ -135,37 +133,17 @@ class EachDayRows final : public RowSink {
   }
 
  private:
-  struct Ended {
-    std::size_t index;
-    bool has_data;
-  };
+  enum Ended : signed char { NotEnded, WithoutLines, WithLines };
 
-  // The finisher's loop: days in the order their readings ended.
-  void finish_days() {
-    for (;;) {
-      Ended ended{};
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return closing_ || !ended_.empty(); });
-        if (ended_.empty()) return;
-        ended = ended_.front();
-        ended_.pop_front();
-      }
-      complete(ended.index, ended.has_data);
-    }
-  }
-
-  // Ends a day whose reading is over, then publishes what can be.
-  void complete(std::size_t index, bool has_data) {
-    DayFiles& files = days_[index];
+  // Ends a day's files, whose reading is over; they are closed, ready to
+  // be published.
+  void end_files(DayFiles& files, bool has_data) {
     if (has_data) {
       if (files.state == DayFiles::State::Writing) keep_fuller(files);
       if (files.state == DayFiles::State::Writing) finish(files, true);
     } else {
       end_without_lines(files);
     }
-    handed_[index] = true;
-    publish_ready();
   }
 
   // A report or a table in place with more rows than the day's lines now
@@ -181,19 +159,15 @@ class EachDayRows final : public RowSink {
     if (files.quarantine && files.quarantine->rows().written() < table_rows) files.quarantine.reset();
   }
 
-  // Publishes, in date order, every day handed over, up to the first not
-  // yet handed over; a day that failed is named, and the others go on.
-  void publish_ready() {
-    while (next_ < days_.size() && handed_[next_]) {
-      DayFiles& files = days_[next_];
-      if (files.state == DayFiles::State::Written) publish(files);
-      if (files.state == DayFiles::State::Failed) {
-        remove_made_directory(files);
-        failed_.emplace_back(files.failed_as, files.failed);
-      }
-      files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false};
-      ++next_;
+  // Publishes a day whose files are ended; a day that failed is named, and
+  // the others go on.
+  void publish_day(DayFiles& files) {
+    if (files.state == DayFiles::State::Written) publish(files);
+    if (files.state == DayFiles::State::Failed) {
+      remove_made_directory(files);
+      failed_.emplace_back(files.failed_as, files.failed);
     }
+    files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false};
   }
 
   // A directory this run made for a day it then failed to write goes again.
@@ -209,8 +183,7 @@ class EachDayRows final : public RowSink {
     if (root.open(root_text) == Reached::Yes) ::unlinkat(root.fd(), std::to_string(files.day).c_str(), AT_REMOVEDIR);
   }
 
-  // The scan's thread looks days up by their dates, which never change, so
-  // that it reads nothing the finisher writes.
+  // The scan's thread looks days up by their dates, which never change.
   DayFiles& of(DateStamp day) {
     if (dates_[last_] != day) {
       last_ = static_cast<std::size_t>(std::lower_bound(dates_.begin(), dates_.end(), day) - dates_.begin());
@@ -295,10 +268,10 @@ class EachDayRows final : public RowSink {
     if (files.report) files.report->finish(has_data, tree_);
     if (files.quarantine) files.quarantine->finish();
     files.state = DayFiles::State::Written;
-    if (&files != &days_[next_]) {
-      if (files.report) files.report->close();
-      if (files.quarantine) files.quarantine->close();
-    }
+    // Closed (flushed, synced) here, on the worker, so that a day waiting to
+    // be published holds no buffers.
+    if (files.report) files.report->close();
+    if (files.quarantine) files.quarantine->close();
   }
 
   // The day's report and its quarantine table are one set, published
@@ -326,19 +299,12 @@ class EachDayRows final : public RowSink {
   std::size_t last_ = 0;          // the day the scan looked up last
   std::vector<MadeRows> made_;
 
-  // The finisher's own, once a day is handed over.
-  std::vector<bool> handed_;
-  std::size_t next_ = 0;  // the first day not yet published
+  unsigned threads_;
+  std::vector<Ended> ended_;  // per day, set as its reading ends
+  std::size_t next_ = 0;      // the first day not yet published
   DateStamp newest_reported_ = 0;
   // How each day that failed did, and its file, in date order.
   std::vector<std::pair<ReportOutcome::Failure, std::string>> failed_;
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Ended> ended_;
-  bool closing_ = false;
-  bool separate_ = false;  // days are ended on the finisher
-  WorkerThread finisher_;
 };
 
 }  // namespace
