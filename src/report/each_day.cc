@@ -102,11 +102,15 @@ class EachDayRows final : public RowSink {
     // peak memory went from 60 MB to 79 MB, past the 64 MiB it must keep to.
     constexpr unsigned EndingThreads = 3;
     const unsigned threads = std::min(threads_, EndingThreads);
+    // Whether the log holds each day whole is told here, on one thread:
+    // the calendar's time zone is not the workers' to read at once.
+    std::vector<char> whole(days_.size());
+    for (std::size_t d = 0; d < days_.size(); ++d) whole[d] = rotation_.holds_whole(days_[d].day);
     run_pipeline(
         threads, threads,
         [&](std::size_t d, std::size_t) {
           if (d >= days_.size() || ended_[d] == NotEnded) return false;
-          end_files(days_[d], ended_[d] == WithLines);
+          end_files(days_[d], ended_[d] == WithLines, whole[d] != 0);
           return true;
         },
         [&](std::size_t d, std::size_t) {
@@ -137,9 +141,9 @@ class EachDayRows final : public RowSink {
 
   // Ends a day's files, whose reading is over; they are closed, ready to
   // be published.
-  void end_files(DayFiles& files, bool has_data) {
+  void end_files(DayFiles& files, bool has_data, bool whole) {
     if (has_data) {
-      if (files.state == DayFiles::State::Writing) keep_fuller(files);
+      if (files.state == DayFiles::State::Writing && !whole) keep_fuller(files);
       if (files.state == DayFiles::State::Writing) finish(files, true);
     } else {
       end_without_lines(files);
@@ -147,9 +151,8 @@ class EachDayRows final : public RowSink {
   }
 
   // A report or a table in place with more rows than the day's lines now
-  // make is kept, unless the log holds the day whole.
+  // make is kept (the log not holding the day whole).
   void keep_fuller(DayFiles& files) {
-    if (rotation_.holds_whole(files.day)) return;
     constexpr auto Unreadable = ReportOutcome::Failure::LogUnreadable;
     const std::int64_t report_rows = files.report ? day_report_rows(*files.dir) : 0;
     if (report_rows < 0) return fail(files, day_report_rows_path(*files.dir), Unreadable);
