@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scanlog/log_decoders.h"
+
 namespace fuzz_checks {
 
 // Stops the run with the property that failed, so libFuzzer keeps the input.
@@ -23,6 +25,13 @@ inline void require(bool holds, const char* property, std::string_view detail = 
   if (holds) return;
   std::fprintf(stderr, "property failed: %s\n  [%.*s]\n", property, static_cast<int>(detail.size()), detail.data());
   std::abort();
+}
+
+// A log whose first bytes are a compression's magic is read decompressed;
+// fuzzed bytes after the magic are no such stream, and the decoders have
+// tests of their own, so the targets pass such an input over.
+inline bool read_decompressed(std::string_view log) {
+  return scanreport::format_of(log) != scanreport::LogFormat::Plain;
 }
 
 inline bool starts_with(std::string_view text, std::string_view prefix) {

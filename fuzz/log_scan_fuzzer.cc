@@ -220,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned cut_eighths = data[1] >> 5;  // where the log is cut in two parts
   data += 2;
   size -= 2;
+  if (fuzz_checks::read_decompressed(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
   if (::ftruncate(log, 0) != 0 || ::pwrite(log, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(log);
 

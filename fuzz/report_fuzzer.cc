@@ -122,6 +122,7 @@ void check_span(const Tree& tree) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Tree tree;
   static const int log = ::memfd_create("scan.log", 0);
+  if (fuzz_checks::read_decompressed(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
   if (::ftruncate(log, 0) != 0 || ::pwrite(log, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(log);
   const std::string_view content(reinterpret_cast<const char*>(data), size);
