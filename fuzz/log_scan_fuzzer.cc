@@ -174,9 +174,9 @@ class DayLines final : public RowSink {
   std::vector<std::string> made_;
 };
 
-// A source of the parts from `first` on.
-void open_parts(const std::vector<int>& parts, std::size_t first, const ReadPlan& plan, LogSource& source) {
-  for (std::size_t p = first; p < parts.size(); ++p) {
+// A source of both parts.
+void open_parts(const std::vector<int>& parts, const ReadPlan& plan, LogSource& source) {
+  for (std::size_t p = 0; p < parts.size(); ++p) {
     source.add_file(::dup(parts[p]), static_cast<std::uint64_t>(::lseek(parts[p], 0, SEEK_END)));
   }
   source.start(plan);
@@ -194,13 +194,13 @@ void check_days_in_one_pass(const std::uint8_t* data, std::size_t size, std::siz
   }
   const DateStamp days[] = {Day - 1, Day, Day + 1};
   LogSource source;
-  open_parts(parts, 0, plan, source);
+  open_parts(parts, plan, source);
   DayLines together;
   const ScanOutcome outcome = scan_days(source, days, together);
   require(!outcome.failed && !outcome.stopped, "the parts read");
   for (const DateStamp day : days) {
     LogSource alone_source;
-    open_parts(parts, 0, LineByLine, alone_source);
+    open_parts(parts, LineByLine, alone_source);
     DayLines alone;
     require(!scan_log(alone_source, day, day, &alone).failed, "the parts read alone");
     require(together.lines[day] == alone.lines[day], "a day's lines are those of a scan of it alone", together.lines[day]);

@@ -97,9 +97,9 @@ class PartsLog {
     }
   }
 
-  // A source of the parts from `first` on.
-  void open(LogSource& source, const ReadPlan& plan, std::size_t first = 0) const {
-    for (std::size_t p = first; p < paths_.size(); ++p) {
+  // A source of every part.
+  void open(LogSource& source, const ReadPlan& plan) const {
+    for (std::size_t p = 0; p < paths_.size(); ++p) {
       if (streams_) {
         // A text never waits for a writer: a threaded plan reads it ahead.
         source.add_stream(std::make_unique<TextStream>(parts_[p]), false);
@@ -119,10 +119,10 @@ class PartsLog {
   std::vector<std::string> paths_;
 };
 
-// The day as a scan of it alone reads it, from the part `first` on.
-DayRead read_alone(const PartsLog& log, DateStamp day, const ReadPlan& plan, std::size_t first = 0) {
+// The day as a scan of it alone reads it.
+DayRead read_alone(const PartsLog& log, DateStamp day, const ReadPlan& plan) {
   LogSource source;
-  log.open(source, plan, first);
+  log.open(source, plan);
   LinesSink sink;
   const ScanOutcome outcome = scan_log(source, day, day, &sink);
   EXPECT_FALSE(outcome.failed);
