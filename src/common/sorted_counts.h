@@ -85,9 +85,11 @@ class KeySource {
 // The keys of a run, whose texts stay valid as long as the run does.
 class RunSource final : public KeySource {
  public:
-  explicit RunSource(const SortedCounts& run) : run_(run) {}
+  explicit RunSource(const SortedCounts& run) : run_(run), end_(run.size()) {}
+  // The entries of the run from `begin` up to `end`.
+  RunSource(const SortedCounts& run, std::size_t begin, std::size_t end) : run_(run), at_(begin), end_(end) {}
   bool next(std::string_view& key, std::int32_t& count) override {
-    if (at_ == run_.size()) return false;
+    if (at_ == end_) return false;
     key = run_.key(at_);
     count = run_.count(at_++);
     return true;
@@ -96,6 +98,7 @@ class RunSource final : public KeySource {
  private:
   const SortedCounts& run_;
   std::size_t at_ = 0;
+  std::size_t end_;
 };
 
 // Merges sources in key order, one key at a time: a tree of the sources'

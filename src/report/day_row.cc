@@ -175,6 +175,7 @@ DayCounts& DayCounts::operator=(DayCounts&& other) {
   categories = other.categories;
   budget_ = other.budget_;
   held_ = other.held_;
+  spilled_ = other.spilled_;
   spill_ = std::move(other.spill_);
   other.budget_ = nullptr;
   other.held_ = 0;
@@ -221,6 +222,7 @@ void DayCounts::absorb(DayRowBatch& batch) {
 
 // Each section's runs held are merged into one run in the file, and go.
 void DayCounts::spill() {
+  spilled_ = true;
   for (const Section section : Sections) {
     std::vector<SortedCounts>& runs = runs_of(section);
     if (runs.empty()) continue;

@@ -106,6 +106,8 @@ struct DayCounts {
   // Every key of a section, spilled or held, merged in key order; valid
   // while the counts are.
   std::unique_ptr<KeySource> merged(Section section) const;
+  // The runs of a section when none was spilled, or null.
+  const std::vector<SortedCounts>* held_runs(Section section) const { return spilled_ ? nullptr : &runs_of(section); }
   // True once a spill could not be written: the counts are not whole.
   bool spill_failed() const { return spill_ != nullptr && spill_->failed(); }
 
@@ -117,6 +119,7 @@ struct DayCounts {
 
   CountBudget* budget_ = nullptr;
   std::size_t held_ = 0;  // of the budget, by this day's runs
+  bool spilled_ = false;
   std::unique_ptr<CountSpill> spill_;
 };
 

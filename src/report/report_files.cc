@@ -1,5 +1,6 @@
 #include "report/report_files.h"
 
+#include "report/count_section.h"
 #include "summary/ranking.h"
 #include "summary/summary_page.h"
 #include "summary/summary_text.h"
@@ -106,20 +107,20 @@ std::string DayReport::open(const Directory& dir, CountBudget* budget) {
   return failed;
 }
 
-void DayReport::finish(bool has_data, const WebTree& tree) {
+void DayReport::finish(bool has_data, const WebTree& tree, unsigned threads) {
   if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
   SummaryTotals totals;
   seed_summary(totals.summary);
   files_.begin_summary(day_, 0, has_data);
-  write_day_summary(files_.summary_txt, rows_->counts(), totals);
+  write_day_summary(files_.summary_txt, rows_->counts(), totals, threads);
   rows_->counts() = DayCounts{};
   files_.finish(totals, day_, 0);
 }
 
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals) {
-  write_merged_section(out, ClientSection, *counts.merged(DayCounts::Clients), totals.clients);
-  write_merged_section(out, VirusSection, *counts.merged(DayCounts::Viruses), totals.viruses);
-  write_merged_section(out, FileSection, *counts.merged(DayCounts::Files), totals.files);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads) {
+  write_count_section(out, ClientSection, counts, DayCounts::Clients, totals.clients, threads);
+  write_count_section(out, VirusSection, counts, DayCounts::Viruses, totals.viruses, threads);
+  write_count_section(out, FileSection, counts, DayCounts::Files, totals.files, threads);
   // Counts that could not all be spilled are not the day's: the summary is not published.
   if (counts.spill_failed()) out.fail();
   add_categories(totals.summary, counts.categories);

@@ -34,6 +34,9 @@ void seed_summary(TallyMap& summary);
 void write_header_line(OutputFile& out, std::string_view title);
 // "key=count" and a line feed.
 void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count);
+// What follows a key on its entry line: "=", the count and a line feed,
+// at most 16 bytes, put at `out`; gives their end.
+char* put_count(char* out, std::int32_t count);
 
 // "[title]", then one "key=count" line per entry in list order.
 void write_list_section(OutputFile& out, const RankedList& list, std::string_view title);

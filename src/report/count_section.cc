@@ -1,0 +1,119 @@
+#include "report/count_section.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/sorted_counts.h"
+#include "common/worker_threads.h"
+#include "summary/summary_text.h"
+
+namespace scanreport {
+namespace {
+
+// Below this many keys in all, a range would cost more to hand over than
+// it saves.
+constexpr std::size_t FewestKeysToSplit = std::size_t{1} << 14;
+// Ranges per thread, so that a range of many keys does not hold up the rest.
+constexpr std::size_t RangesPerThread = 4;
+// Keys taken from each run to choose where ranges begin.
+constexpr std::size_t SamplesPerRun = 16;
+
+// The keys at which ranges after the first begin, in increasing order, each
+// once: keys taken evenly from every run, then evenly from all of those.
+std::vector<std::string_view> range_starts(const std::vector<SortedCounts>& runs, std::size_t ranges) {
+  std::vector<std::string_view> samples;
+  for (const SortedCounts& run : runs) {
+    for (std::size_t s = 1; s < SamplesPerRun; ++s) samples.push_back(run.key(s * run.size() / SamplesPerRun));
+  }
+  std::sort(samples.begin(), samples.end());
+  std::vector<std::string_view> starts;
+  for (std::size_t r = 1; r < ranges; ++r) {
+    const std::string_view key = samples[r * samples.size() / ranges];
+    if (starts.empty() || starts.back() < key) starts.push_back(key);
+  }
+  return starts;
+}
+
+// The first entry of a run whose key is not below `key`.
+std::size_t first_not_below(const SortedCounts& run, std::string_view key) {
+  std::size_t low = 0, high = run.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (run.key(middle) < key) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+// What merging one range gave: its entry lines and their top ten.
+struct MergedRange {
+  std::string lines;
+  TopTen top;
+};
+
+void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, std::string_view to, bool last,
+                 MergedRange& into) {
+  std::vector<RunSource> sources;
+  sources.reserve(runs.size());
+  for (const SortedCounts& run : runs) {
+    const std::size_t begin = from.empty() ? 0 : first_not_below(run, from);
+    const std::size_t end = last ? run.size() : first_not_below(run, to);
+    sources.emplace_back(run, begin, end);
+  }
+  std::vector<KeySource*> pointers;
+  for (RunSource& source : sources) pointers.push_back(&source);
+  KeyMerge merge(std::move(pointers));
+  into.lines.clear();
+  into.top = TopTen{};
+  std::string_view key;
+  std::int32_t count = 0;
+  char number[16];
+  while (merge.next(key, count)) {
+    into.lines.append(key);
+    into.lines.append(number, put_count(number, count));
+    into.top.add(key, count);
+  }
+}
+
+void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, TopTen& top, unsigned threads) {
+  const std::vector<std::string_view> starts = range_starts(runs, threads * RangesPerThread);
+  const std::size_t ranges = starts.size() + 1;
+  std::vector<MergedRange> slots(2 * threads);
+  run_pipeline(
+      threads, slots.size(),
+      [&](std::size_t range, std::size_t slot) {
+        if (range >= ranges) return false;
+        const std::string_view from = range == 0 ? std::string_view{} : starts[range - 1];
+        const std::string_view to = range + 1 < ranges ? starts[range] : std::string_view{};
+        merge_range(runs, from, to, range + 1 == ranges, slots[slot]);
+        return true;
+      },
+      [&](std::size_t, std::size_t slot) {
+        out.write(slots[slot].lines);
+        top.append(slots[slot].top);
+        return true;
+      });
+}
+
+}  // namespace
+
+void write_count_section(OutputFile& out, std::string_view title, const DayCounts& counts,
+                         DayCounts::Section section, TopTen& top, unsigned threads) {
+  const std::vector<SortedCounts>* held = counts.held_runs(section);
+  std::size_t keys = 0;
+  if (held != nullptr) {
+    for (const SortedCounts& run : *held) keys += run.size();
+  }
+  if (threads <= 1 || held == nullptr || keys < FewestKeysToSplit) {
+    write_merged_section(out, title, *counts.merged(section), top);
+    return;
+  }
+  write_header_line(out, title);
+  write_in_ranges(out, *held, top, threads);
+}
+
+}  // namespace scanreport
