@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
 
-using MakePart = std::function<bool(std::size_t, std::size_t)>;
-
 // What the workers and the taker share. The plan (the slots, the first
 // part made on the taker's thread, the make) is fixed before any worker
 // starts.
@@ -112,36 +110,6 @@ class PartQueue {
   std::vector<char> made_ GUARDED_BY(mutex_);       // per slot
 };
 
-void* worker_main(void* argument) {
-  static_cast<PartQueue*>(argument)->make_parts();
-  return nullptr;
-}
-
-// The worker threads of one run, told to stop and joined when it ends
-// however it ends.
-class Workers {
- public:
-  Workers(PartQueue& queue, unsigned count) : queue_(queue) {
-    for (unsigned i = 0; i < count; ++i) {
-      pthread_t thread;
-      if (::pthread_create(&thread, nullptr, worker_main, &queue) != 0) break;
-      threads_.push_back(thread);
-    }
-  }
-  ~Workers() {
-    queue_.stop();
-    for (pthread_t thread : threads_) ::pthread_join(thread, nullptr);
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  bool started() const { return !threads_.empty(); }
-
- private:
-  PartQueue& queue_;
-  std::vector<pthread_t> threads_;
-};
-
 void run_on_this_thread(const std::function<bool(std::size_t, std::size_t)>& make,
                         const std::function<bool(std::size_t, std::size_t)>& take) {
   for (std::size_t part = 0; make(part, 0) && take(part, 0); ++part) {
@@ -169,24 +137,102 @@ unsigned default_thread_count() {
   return std::min(processor_count(), MostThreads);
 }
 
-void run_pipeline(unsigned threads, std::size_t in_flight, const std::function<bool(std::size_t, std::size_t)>& make,
-                  const std::function<bool(std::size_t, std::size_t)>& take, std::size_t shared_parts) {
-  if (threads <= 1 || shared_parts == 0) return run_on_this_thread(make, take);
-  PartQueue queue(in_flight, shared_parts, make);
-  Workers workers(queue, static_cast<unsigned>(std::min<std::size_t>(threads, shared_parts)));
-  if (!workers.started()) return run_on_this_thread(make, take);
+// A pipeline posted to the pool: its queue, which the workers that take
+// the job make parts of.
+class WorkerPool::Job {
+ public:
+  Job(std::size_t in_flight, std::size_t shared, const MakePart& make) : queue(in_flight, shared, make) {}
+  PartQueue queue;
+};
+
+WorkerPool::~WorkerPool() {
+  std::vector<unsigned long> started;
+  {
+    MutexLock lock(mutex_);
+    quit_ = true;
+    started.swap(started_);
+  }
+  posted_.signal_all();
+  for (const unsigned long thread : started) ::pthread_join(static_cast<pthread_t>(thread), nullptr);
+}
+
+void* WorkerPool::worker_main(void* argument) {
+  WorkerPool& pool = *static_cast<WorkerPool*>(argument);
+  while (Job* job = pool.next_job()) {
+    job->queue.make_parts();
+    pool.left_job();
+  }
+  return nullptr;
+}
+
+WorkerPool::Job* WorkerPool::next_job() {
+  MutexLock lock(mutex_);
+  while (!quit_ && (job_ == nullptr || joined_ >= wanted_)) posted_.wait(mutex_);
+  if (quit_) return nullptr;
+  ++joined_;
+  ++busy_;
+  return job_;
+}
+
+void WorkerPool::left_job() {
+  bool last = false;
+  {
+    MutexLock lock(mutex_);
+    last = --busy_ == 0;
+  }
+  if (last) left_.signal();
+}
+
+// Starts the workers the first time, and posts the job; false when the pool
+// is busy with a job already (a pipeline within a pipeline) or has no
+// worker.
+bool WorkerPool::post(Job& job, unsigned workers) {
+  {
+    MutexLock lock(mutex_);
+    if (job_ != nullptr) return false;
+    while (started_.size() < threads_) {
+      pthread_t thread;
+      if (::pthread_create(&thread, nullptr, &WorkerPool::worker_main, this) != 0) break;
+      started_.push_back(thread);
+    }
+    if (started_.empty()) return false;
+    job_ = &job;
+    wanted_ = workers;
+    joined_ = 0;
+  }
+  posted_.signal_all();
+  return true;
+}
+
+// Stops the job and waits until no worker is in it any more.
+void WorkerPool::end(Job& job) {
+  job.queue.stop();
+  MutexLock lock(mutex_);
+  wanted_ = 0;
+  while (busy_ > 0) left_.wait(mutex_);
+  job_ = nullptr;
+}
+
+void WorkerPool::run_pipeline(std::size_t in_flight, const MakePart& make, const TakePart& take,
+                              std::size_t shared_parts, unsigned at_most) {
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::min(threads_, at_most), shared_parts));
+  if (workers <= 1) return run_on_this_thread(make, take);
+  Job job(in_flight, shared_parts, make);
+  if (!post(job, workers)) return run_on_this_thread(make, take);
+  PartQueue& queue = job.queue;
   for (std::size_t part = 0;; ++part) {
     const std::size_t slot = part % queue.in_flight();
     if (part >= shared_parts) {
       // Every part before it is taken, so no worker holds a slot.
-      if (!make(part, slot) || !take(part, slot)) return;
+      if (!make(part, slot) || !take(part, slot)) break;
       continue;
     }
-    if (!queue.wait_made(part)) return;
+    if (!queue.wait_made(part)) break;
     const bool more = take(part, slot);
     queue.taken(part, more);
-    if (!more) return;
+    if (!more) break;
   }
+  end(job);
 }
 
 static_assert(sizeof(pthread_t) == sizeof(unsigned long), "a thread is kept as an unsigned long");

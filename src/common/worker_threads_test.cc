@@ -20,8 +20,9 @@ TEST(WorkerThreadsTest, TakesInOrderAndStopsWhereToldOrAtTheEnd) {
         std::mutex mutex;
         std::multiset<std::size_t> made;
         std::vector<std::size_t> taken;
-        run_pipeline(
-            threads, in_flight,
+        WorkerPool pool(threads);
+        pool.run_pipeline(
+            in_flight,
             [&](std::size_t part, std::size_t slot) {
               if (part >= 500) return false;
               slot_part[slot] = part;
@@ -54,8 +55,9 @@ TEST(WorkerThreadsTest, PartsPastTheSharedOnesAreMadeOnTheCallingThread) {
     std::vector<std::size_t> slot_part(4);
     std::vector<std::size_t> taken;
     std::size_t last_in_order = 0;
-    run_pipeline(
-        4, 4,
+    WorkerPool pool(4);
+    pool.run_pipeline(
+        4,
         [&](std::size_t part, std::size_t slot) {
           if (part >= 100) return false;
           made_on[part] = std::this_thread::get_id();
@@ -83,11 +85,70 @@ TEST(WorkerThreadsTest, PartsPastTheSharedOnesAreMadeOnTheCallingThread) {
 TEST(WorkerThreadsTest, NoPartTakesNothing) {
   for (unsigned threads : {1u, 3u}) {
     bool taken = false;
-    run_pipeline(
-        threads, 2, [&](std::size_t, std::size_t) { return false; },
+    WorkerPool pool(threads);
+    pool.run_pipeline(
+        2, [&](std::size_t, std::size_t) { return false; },
         [&](std::size_t, std::size_t) { return taken = true; });
     EXPECT_FALSE(taken);
   }
+}
+
+// One pool runs pipeline after pipeline on the same workers, no more of
+// them than a pipeline asks for; a pipeline started from within one runs on
+// the thread that starts it.
+TEST(WorkerThreadsTest, APoolRunsPipelinesInTurnOnItsOwnWorkers) {
+  WorkerPool pool(4);
+  std::mutex mutex;
+  std::set<std::thread::id> workers;
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const unsigned at_most : {4u, 2u, 4u}) {
+    std::set<std::thread::id> this_time;
+    std::vector<std::size_t> taken;
+    pool.run_pipeline(
+        8,
+        [&](std::size_t part, std::size_t) {
+          if (part >= 200) return false;
+          std::lock_guard lock(mutex);
+          this_time.insert(std::this_thread::get_id());
+          return true;
+        },
+        [&](std::size_t part, std::size_t) {
+          taken.push_back(part);
+          return true;
+        },
+        EveryPart, at_most);
+    ASSERT_EQ(taken.size(), 200u);
+    EXPECT_LE(this_time.size(), at_most);
+    EXPECT_EQ(this_time.count(caller), 0u);
+    workers.insert(this_time.begin(), this_time.end());
+  }
+  EXPECT_LE(workers.size(), 4u) << "the pool starts its workers once";
+
+  std::vector<std::size_t> outer;
+  pool.run_pipeline(
+      4,
+      [&](std::size_t part, std::size_t) {
+        if (part >= 6) return false;
+        const std::thread::id here = std::this_thread::get_id();
+        std::vector<std::size_t> inner;
+        pool.run_pipeline(
+            2,
+            [&](std::size_t p, std::size_t) {
+              EXPECT_EQ(std::this_thread::get_id(), here);
+              return p < 3;
+            },
+            [&](std::size_t p, std::size_t) {
+              inner.push_back(p);
+              return true;
+            });
+        EXPECT_EQ(inner, (std::vector<std::size_t>{0, 1, 2}));
+        return true;
+      },
+      [&](std::size_t part, std::size_t) {
+        outer.push_back(part);
+        return true;
+      });
+  EXPECT_EQ(outer.size(), 6u);
 }
 
 }  // namespace

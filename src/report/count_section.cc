@@ -79,12 +79,12 @@ void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, s
   }
 }
 
-void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, TopTen& top, unsigned threads) {
-  const std::vector<std::string_view> starts = range_starts(runs, threads * RangesPerThread);
+void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, TopTen& top, WorkerPool& workers) {
+  const std::vector<std::string_view> starts = range_starts(runs, workers.threads() * RangesPerThread);
   const std::size_t ranges = starts.size() + 1;
-  std::vector<MergedRange> slots(2 * threads);
-  run_pipeline(
-      threads, slots.size(),
+  std::vector<MergedRange> slots(2 * workers.threads());
+  workers.run_pipeline(
+      slots.size(),
       [&](std::size_t range, std::size_t slot) {
         if (range >= ranges) return false;
         const std::string_view from = range == 0 ? std::string_view{} : starts[range - 1];
@@ -102,18 +102,18 @@ void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, Top
 }  // namespace
 
 void write_count_section(OutputFile& out, std::string_view title, const DayCounts& counts,
-                         DayCounts::Section section, TopTen& top, unsigned threads) {
+                         DayCounts::Section section, TopTen& top, WorkerPool* workers) {
   const std::vector<SortedCounts>* held = counts.held_runs(section);
   std::size_t keys = 0;
   if (held != nullptr) {
     for (const SortedCounts& run : *held) keys += run.size();
   }
-  if (threads <= 1 || held == nullptr || keys < FewestKeysToSplit) {
+  if (workers == nullptr || workers->threads() <= 1 || held == nullptr || keys < FewestKeysToSplit) {
     write_merged_section(out, title, *counts.merged(section), top);
     return;
   }
   write_header_line(out, title);
-  write_in_ranges(out, *held, top, threads);
+  write_in_ranges(out, *held, top, *workers);
 }
 
 }  // namespace scanreport

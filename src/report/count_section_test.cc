@@ -33,7 +33,8 @@ Written section_of(const DayCounts& counts, unsigned threads) {
   OutputFile out;
   EXPECT_TRUE(out.open(dir.file("summary.txt")));
   TopTen top;
-  write_count_section(out, "Top 10 File", counts, DayCounts::Files, top, threads);
+  WorkerPool workers(threads);
+  write_count_section(out, "Top 10 File", counts, DayCounts::Files, top, threads > 1 ? &workers : nullptr);
   EXPECT_TRUE(out.publish());
   return Written{read_file(dir.file("summary.txt")), top.ranked()};
 }

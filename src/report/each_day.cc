@@ -50,8 +50,8 @@ struct MadeRows {
 // thread.
 class EachDayRows final : public RowSink {
  public:
-  EachDayRows(std::span<const DateStamp> days, const WebTree& tree, unsigned threads, const LogRotation& rotation)
-      : tree_(tree), rotation_(rotation), threads_(threads), ended_(days.size(), NotEnded) {
+  EachDayRows(std::span<const DateStamp> days, const WebTree& tree, WorkerPool& workers, const LogRotation& rotation)
+      : tree_(tree), rotation_(rotation), workers_(workers), ended_(days.size(), NotEnded) {
     for (const DateStamp day : days) {
       days_.push_back(DayFiles{day, DayFiles::State::Waiting, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false});
       dates_.push_back(day);
@@ -101,13 +101,13 @@ class EachDayRows final : public RowSink {
     // 4.3 s on a thread of its own (0.79 by turns); on eight, 0.82, and its
     // peak memory went from 60 MB to 79 MB, past the 64 MiB it must keep to.
     constexpr unsigned EndingThreads = 3;
-    const unsigned threads = std::min(threads_, EndingThreads);
+    const unsigned threads = std::min(workers_.threads(), EndingThreads);
     // Whether the log holds each day whole is told here, on one thread:
     // the calendar's time zone is not the workers' to read at once.
     std::vector<char> whole(days_.size());
     for (std::size_t d = 0; d < days_.size(); ++d) whole[d] = rotation_.holds_whole(days_[d].day);
-    run_pipeline(
-        threads, threads,
+    workers_.run_pipeline(
+        threads,
         [&](std::size_t d, std::size_t) {
           if (d >= days_.size() || ended_[d] == NotEnded) return false;
           end_files(days_[d], ended_[d] == WithLines, whole[d] != 0);
@@ -117,7 +117,8 @@ class EachDayRows final : public RowSink {
           publish_day(days_[d]);
           next_ = d + 1;
           return true;
-        });
+        },
+        EveryPart, threads);
     // Days left unpublished, the log having failed before their turn,
     // leave no directory made for them behind.
     for (std::size_t d = next_; d < days_.size(); ++d) remove_made_directory(days_[d]);
@@ -302,7 +303,7 @@ class EachDayRows final : public RowSink {
   std::size_t last_ = 0;          // the day the scan looked up last
   std::vector<MadeRows> made_;
 
-  unsigned threads_;
+  WorkerPool& workers_;
   std::vector<Ended> ended_;  // per day, set as its reading ends
   std::size_t next_ = 0;      // the first day not yet published
   DateStamp newest_reported_ = 0;
@@ -326,7 +327,7 @@ ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateSta
   // whole log.
   std::vector<DateStamp> days;
   for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(day);
-  EachDayRows rows(days, tree, plan.threads, *rotated.rotation);
+  EachDayRows rows(days, tree, log.workers(), *rotated.rotation);
   const ScanOutcome scan = scan_days(log, days, rows);
   // The days that could not be written are named once every day is
   // published as far as it can be.

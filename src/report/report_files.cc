@@ -107,20 +107,20 @@ std::string DayReport::open(const Directory& dir, CountBudget* budget) {
   return failed;
 }
 
-void DayReport::finish(bool has_data, const WebTree& tree, unsigned threads) {
+void DayReport::finish(bool has_data, const WebTree& tree, WorkerPool* workers) {
   if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
   SummaryTotals totals;
   seed_summary(totals.summary);
   files_.begin_summary(day_, 0, has_data);
-  write_day_summary(files_.summary_txt, rows_->counts(), totals, threads);
+  write_day_summary(files_.summary_txt, rows_->counts(), totals, workers);
   rows_->counts() = DayCounts{};
   files_.finish(totals, day_, 0);
 }
 
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads) {
-  write_count_section(out, ClientSection, counts, DayCounts::Clients, totals.clients, threads);
-  write_count_section(out, VirusSection, counts, DayCounts::Viruses, totals.viruses, threads);
-  write_count_section(out, FileSection, counts, DayCounts::Files, totals.files, threads);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers) {
+  write_count_section(out, ClientSection, counts, DayCounts::Clients, totals.clients, workers);
+  write_count_section(out, VirusSection, counts, DayCounts::Viruses, totals.viruses, workers);
+  write_count_section(out, FileSection, counts, DayCounts::Files, totals.files, workers);
   // Counts that could not all be spilled are not the day's: the summary is not published.
   if (counts.spill_failed()) out.fail();
   add_categories(totals.summary, counts.categories);

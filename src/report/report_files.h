@@ -72,8 +72,8 @@ class DayReport {
   // Ends the files: the page includes the day's rows when the log had a line
   // of the day; the summary text keeps the full tallies for later spans,
   // while the page shows the ranked top lists.
-  // `threads` may share the merge of the day's counts.
-  void finish(bool has_data, const WebTree& tree, unsigned threads = 1);
+  // The merge of the day's counts may share `workers`.
+  void finish(bool has_data, const WebTree& tree, WorkerPool* workers = nullptr);
   void close() { files_.close(); }
   const OutputFile* publish() { return files_.publish(); }
   void add_to(std::vector<OutputFile*>& set) { files_.add_to(set); }
@@ -87,7 +87,7 @@ class DayReport {
 
 // The summary text file of a day, from the runs its rows counted, which
 // are added into `totals`.
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, unsigned threads = 1);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers = nullptr);
 
 // The directory of a day under the tree's traffic root, as messages name it.
 std::string day_directory(const WebTree& tree, DateStamp day);

@@ -176,7 +176,7 @@ ReportOutcome run_day_report(LogSource& log, const LogRotation& rotation, const 
     if (in_place < 0) return ReportOutcome::log_unreadable(day_report_rows_path(dir));
     if (report.rows().written() < in_place) return ReportOutcome::fewer_lines(log_path, std::to_string(day));
   }
-  report.finish(scan.has_data, tree, log.plan().threads);
+  report.finish(scan.has_data, tree, &log.workers());
   if (const OutputFile* unwritten = report.publish()) return ReportOutcome::output_unwritable(unwritten->path());
   return {};
 }

@@ -102,8 +102,8 @@ class Scan {
     const std::size_t slots_count = plan.threads > 1 ? plan.in_flight : 1;
     slots_.resize(slots_count);
     if (rows_ != nullptr) rows_->use_slots(slots_count);
-    run_pipeline(
-        plan.threads, slots_count, [&](std::size_t index, std::size_t s) { return make(index, s); },
+    log_.workers().run_pipeline(
+        slots_count, [&](std::size_t index, std::size_t s) { return make(index, s); },
         [&](std::size_t, std::size_t s) { return take(s); }, log_.shared_chunks());
     if (!outcome_.failed && !outcome_.stopped) {
       // The log ended: every reading still going ends with it.

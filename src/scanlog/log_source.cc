@@ -70,6 +70,7 @@ void LogSource::add_stream(std::unique_ptr<StreamPart> stream, bool may_wait) {
 void LogSource::start(const ReadPlan& plan) {
   plan_ = plan;
   plan_.chunk_size = std::max<std::size_t>(plan_.chunk_size, 1);
+  workers_ = std::make_unique<WorkerPool>(plan_.threads);
   find_region_end();
   region_chunks_ = static_cast<std::size_t>((region_end_ + plan_.chunk_size - 1) / plan_.chunk_size);
   log_offset_ = region_end_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_threads.h"
 #include "scanlog/log_chunk.h"
 
 namespace scanreport {
@@ -61,6 +62,9 @@ class LogSource {
   void start(const ReadPlan& plan);
 
   const ReadPlan& plan() const { return plan_; }
+  // The run's workers, as many as the plan's threads, from start() on: the
+  // scan of the log and what the run does after it share them.
+  WorkerPool& workers() { return *workers_; }
   std::size_t shared_chunks() const { return region_chunks_; }
   ChunkRead read_chunk(std::size_t index, LogChunk& chunk);
 
@@ -83,6 +87,7 @@ class LogSource {
 
   std::vector<Part> parts_;
   ReadPlan plan_;
+  std::unique_ptr<WorkerPool> workers_;
   std::uint64_t region_end_ = 0;  // past the last line feed of the leading regular files
   std::size_t region_chunks_ = 0;
 

@@ -68,8 +68,9 @@ Lines read_in_chunks(LogSource& source, unsigned threads) {
   std::vector<ChunkRead> reads(2 * threads);
   std::vector<std::vector<std::string>> lines(2 * threads);
   Lines read;
-  run_pipeline(
-      threads, 2 * threads,
+  WorkerPool pool(threads);
+  pool.run_pipeline(
+      2 * threads,
       [&](std::size_t index, std::size_t slot) {
         reads[slot] = source.read_chunk(index, chunks[slot]);
         lines[slot].clear();
