@@ -81,7 +81,7 @@ TEST_F(WebTreeTest, LinksPlantedByTheWebUserAreNotFollowed) {
 
 // A day's summary.txt that is not root's, or a link of the web user's, is
 // refused: the span fails naming it, and nothing of it reaches the range.
-TEST_F(WebTreeTest, SpanRefusesDailySummariesThatAreNotRoots) {
+TEST_F(WebTreeTest, SpanRefusesDailySummariesThatAreNotOwnedByRoot) {
   const std::string secret = root_.file("secret.txt");
   write_file(secret, "[Top 10 Client]\nroot-only=1\n");
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);

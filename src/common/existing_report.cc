@@ -24,7 +24,7 @@ bool start_of(const Directory& dir, const char* name, std::size_t most, std::str
   bytes.clear();
   int fd = -1;
   const Reached reached = dir.open_for_reading(name, fd);
-  if (reached == Reached::NotRoots || reached == Reached::Linked) return true;
+  if (reached == Reached::NotOwnedByRoot || reached == Reached::Linked) return true;
   if (reached != Reached::Yes) return false;
   if (fd < 0) return true;
   bytes.resize(most);
@@ -45,7 +45,7 @@ constexpr std::int64_t NoAnswer = -2;
 std::int64_t last_row_number(const Directory& dir, const char* name) {
   int fd = -1;
   const Reached reached = dir.open_for_reading(name, fd);
-  if (reached == Reached::NotRoots || reached == Reached::Linked) return -1;
+  if (reached == Reached::NotOwnedByRoot || reached == Reached::Linked) return -1;
   if (reached != Reached::Yes) return NoAnswer;
   if (fd < 0) return -1;
   struct stat status;

@@ -84,7 +84,7 @@ Reached walk(int from, std::string_view path, int& links, Fd& at, bool last_is_f
     struct stat status;
     if (::fstat(next.get(), &status) != 0) return Reached::Other;
     if (S_ISLNK(status.st_mode)) {
-      if (status.st_uid != 0) return Reached::NotRoots;
+      if (status.st_uid != 0) return Reached::NotOwnedByRoot;
       if (++links > MostLinks) return Reached::Other;
       char target[4096];
       const ssize_t n = ::readlinkat(next.get(), "", target, sizeof target);
@@ -227,7 +227,7 @@ Reached Directory::open_for_reading(const std::string& name, int& fd) const {
   if (::fstat(at.get(), &status) != 0) return Reached::Other;
   // What is no regular file is passed over: a FIFO would block the run.
   if (!S_ISREG(status.st_mode)) return Reached::Yes;
-  if (status.st_uid != 0) return Reached::NotRoots;
+  if (status.st_uid != 0) return Reached::NotOwnedByRoot;
   if (status.st_nlink != 1) return Reached::Linked;
   // Reopened through /proc to read it: the very file checked.
   const std::string self = "/proc/self/fd/" + std::to_string(at.get());

@@ -9,11 +9,11 @@ namespace scanreport {
 // What reaching a file or directory of the web tree gave.
 enum class Reached {
   Yes,
-  Missing,       // a component does not exist (ENOENT, and nothing else)
-  NotRoots,      // a symbolic link on the way, or the file itself, is not root's
-  NotDirectory,  // not a directory where one is needed
-  Other,         // an error: whatever failed, nothing is known to be absent
-  Linked,        // a file to read that has more than one link
+  Missing,         // a component does not exist (ENOENT, and nothing else)
+  NotOwnedByRoot,  // a symbolic link on the way, or the file itself, is not root's
+  NotDirectory,    // not a directory where one is needed
+  Other,           // an error: whatever failed, nothing is known to be absent
+  Linked,          // a file to read that has more than one link
 };
 
 // What taking a directory's lock gave.

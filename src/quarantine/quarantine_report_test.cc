@@ -26,7 +26,7 @@ struct Rows {
   std::string made;
 };
 
-Rows rows_of(const std::vector<std::string>& lines) {
+Rows rows_of_lines(const std::vector<std::string>& lines) {
   TempDir dir;
   Rows rows;
   {
@@ -82,7 +82,7 @@ TEST(QuarantineRowsTest, OnlyTheDaysQuarantinedInfectionsGiveRows) {
       {{P + "ERROR,,denied,,/x", "garbage"}, ""},
   };
   for (const Case& c : cases) {
-    const Rows rows = rows_of(c.lines);
+    const Rows rows = rows_of_lines(c.lines);
     EXPECT_EQ(rows.taken, c.rows) << c.lines.front();
     EXPECT_EQ(rows.made, c.rows) << c.lines.front();
   }
