@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/report_outcome.h"
-#include "quarantine/quarantine_report.h"
 #include "report/each_day.h"
 #include "report/metrics_file.h"
 #include "report/report_run.h"

@@ -95,6 +95,5 @@ RowsInPlace table_rows_in_place(const Directory& day) {
 }
 
 std::string day_report_rows_path(const Directory& day) { return day.path() + "/" + DayRows; }
-std::string quarantine_table_rows_path(const Directory& day) { return day.path() + "/" + QuarantineRows; }
 
 }  // namespace scanreport

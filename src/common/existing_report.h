@@ -24,9 +24,8 @@ enum class RowsInPlace {
 RowsInPlace report_rows_in_place(const Directory& day);
 RowsInPlace table_rows_in_place(const Directory& day);
 
-// The files the checks read, as messages name them.
+// The report file the checks read, as messages name it.
 std::string day_report_rows_path(const Directory& day);
-std::string quarantine_table_rows_path(const Directory& day);
 
 // How many rows a report or a table already in place holds (0 when there
 // is none, or root did not write it; -1 when it could not be read, which

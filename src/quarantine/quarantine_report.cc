@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include "common/byte_masks.h"
-#include "common/existing_report.h"
 #include "common/html_escape.h"
 #include "common/table_cells.h"
 #include "common/web_directory.h"
-#include "scanlog/log_input.h"
 #include "scanlog/scan_record.h"
 
 namespace scanreport {
@@ -99,59 +97,8 @@ bool QuarantineTable::open(const Directory& dir) {
   return true;
 }
 
-bool QuarantineTable::publish() { return out_.publish(); }
-
 std::string quarantine_path(const WebTree& tree, DateStamp day) {
   return tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
-}
-
-namespace {
-
-ReportOutcome write_quarantine_report(LogSource& log, const LogRotation& rotation, const std::string& log_path,
-                                      DateStamp day, const WebTree& tree) {
-  // The day's directory, held as a one-day report of that day holds it.
-  Directory dir;
-  const std::string path = quarantine_path(tree, day);
-  if (dir.open(tree.traffic_root + "/" + std::to_string(day)) != Reached::Yes) return ReportOutcome::output_unwritable(path);
-  if (const Locked locked = dir.lock(tree, day_lock_name(std::to_string(day))); locked != Locked::Yes) {
-    if (locked == Locked::Unrecovered) return ReportOutcome::output_unwritable(path);
-    return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
-  }
-  QuarantineTable table(day);
-  if (!table.open(dir)) return ReportOutcome::output_unwritable(path);
-  OneDayRows<QuarantineRows> rows(table.rows());
-  const ScanOutcome scan = scan_log(log, day, day, &rows);
-  if (scan.failed) return ReportOutcome::log_unreadable(log_path);
-  // A day whose lines are gone from the log keeps a table with rows.
-  if (!scan.has_data) {
-    const RowsInPlace in_place = table_rows_in_place(dir);
-    if (in_place == RowsInPlace::Unreadable) return ReportOutcome::log_unreadable(quarantine_table_rows_path(dir));
-    if (in_place == RowsInPlace::Some) return ReportOutcome::report_kept(log_path, std::to_string(day));
-  }
-  // Nor is a table replaced by one of fewer rows, unless the log holds the day whole.
-  if (scan.has_data && !rotation.holds_whole(day)) {
-    const std::int64_t in_place = quarantine_table_rows(dir);
-    if (in_place < 0) return ReportOutcome::log_unreadable(quarantine_table_rows_path(dir));
-    if (table.rows().written() < in_place) return ReportOutcome::fewer_lines(log_path, std::to_string(day));
-  }
-  table.finish();
-  if (!table.publish()) return ReportOutcome::output_unwritable(path);
-  return {};
-}
-
-}  // namespace
-
-ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree,
-                                    const std::string& olddir) {
-  const RotatedLog rotated{olddir, false, std::make_shared<LogRotation>()};
-  LogSource log;
-  std::string unreadable;
-  if (!open_log(log_path, default_read_plan(), day, log, unreadable, rotated)) {
-    return ReportOutcome::log_unreadable(unreadable);
-  }
-  ReportOutcome outcome = write_quarantine_report(log, *rotated.rotation, log_path, day, tree);
-  outcome.passed_over = rotated.rotation->passed_over();
-  return outcome;
 }
 
 }  // namespace scanreport

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/output_file.h"
-#include "common/report_outcome.h"
 #include "common/row_batch.h"
 #include "common/web_tree.h"
 #include "dates/date_stamp.h"
@@ -56,7 +55,6 @@ class QuarantineTable {
   void finish() { out_.write(QuarantineClosing); }
   // Flushes, syncs and closes the table ahead of publishing it.
   void close() { out_.finish(); }
-  bool publish();
   // The table's file, to publish it in a set with others.
   OutputFile& file() { return out_; }
 
@@ -68,13 +66,5 @@ class QuarantineTable {
 
 // The path of a day's quarantine table, as messages name it.
 std::string quarantine_path(const WebTree& tree, DateStamp day);
-
-// Writes the day's quarantine.htm under the tree's traffic root: one row per
-// infected file of that day that was moved to quarantine.
-// The log's rotated files are read as open_log says, from `olddir` when
-// given; a table of more rows than the log now makes is kept, unless the
-// log holds the day whole.
-ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree,
-                                    const std::string& olddir = {});
 
 }  // namespace scanreport

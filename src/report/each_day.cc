@@ -1,17 +1,12 @@
 #include "report/each_day.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "common/existing_report.h"
 #include "common/worker_threads.h"
-#include "common/web_directory.h"
 #include "quarantine/quarantine_report.h"
-#include "report/report_files.h"
+#include "report/day_job.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"
 
@@ -28,14 +23,8 @@ struct DayFiles {
     Failed,   // a file could not be written
   };
 
-  DateStamp day = 0;
   State state = State::Waiting;
-  std::unique_ptr<Directory> dir;
-  std::unique_ptr<DayReport> report;            // none when a report with rows is kept
-  std::unique_ptr<QuarantineTable> quarantine;  // likewise
-  std::string failed;                           // the file that could not be written
-  ReportOutcome::Failure failed_as = ReportOutcome::Failure::OutputUnwritable;
-  bool made = false;                            // its directory was made by this run
+  std::unique_ptr<DayJob> job;
 };
 
 // Rows made ahead for whichever day a chunk holds.
@@ -52,10 +41,8 @@ class EachDayRows final : public RowSink {
  public:
   EachDayRows(std::span<const DateStamp> days, const WebTree& tree, WorkerPool& workers, const LogRotation& rotation)
       : tree_(tree), rotation_(rotation), workers_(workers), ended_(days.size(), NotEnded) {
-    for (const DateStamp day : days) {
-      days_.push_back(DayFiles{day, DayFiles::State::Waiting, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false});
-      dates_.push_back(day);
-    }
+    dates_.assign(days.begin(), days.end());
+    days_.resize(days.size());
   }
 
   void use_slots(std::size_t slots) override { made_.resize(slots); }
@@ -66,26 +53,28 @@ class EachDayRows final : public RowSink {
 
   bool begin_day(DateStamp day) override {
     DayFiles& files = of(day);
-    if (open_directory(files, true)) open_files(files);
+    files.job = std::make_unique<DayJob>(day, tree_, true, true);
+    const bool opened = files.job->open_directory(true) == DayOpened::Open && files.job->open_files(&budget_);
+    files.state = opened ? DayFiles::State::Writing : DayFiles::State::Failed;
     return true;
   }
   void take_line(DateStamp day, std::string_view line) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.report->rows().take_line(line);
-    files.quarantine->rows().take_line(line);
+    files.job->report()->rows().take_line(line);
+    files.job->table()->rows().take_line(line);
   }
   void flush(DateStamp day) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.report->rows().flush();
-    files.quarantine->rows().flush();
+    files.job->report()->rows().flush();
+    files.job->table()->rows().flush();
   }
   void take_rows(DateStamp day, std::size_t slot) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.report->rows().take(made_[slot].report);
-    files.quarantine->rows().take(made_[slot].quarantine);
+    files.job->report()->rows().take(made_[slot].report);
+    files.job->table()->rows().take(made_[slot].quarantine);
   }
   bool end_day(DateStamp day, bool has_data) override {
     ended_[static_cast<std::size_t>(&of(day) - days_.data())] = has_data ? WithLines : WithoutLines;
@@ -105,23 +94,25 @@ class EachDayRows final : public RowSink {
     // Whether the log holds each day whole is told here, on one thread:
     // the calendar's time zone is not the workers' to read at once.
     std::vector<char> whole(days_.size());
-    for (std::size_t d = 0; d < days_.size(); ++d) whole[d] = rotation_.holds_whole(days_[d].day);
+    for (std::size_t d = 0; d < days_.size(); ++d) whole[d] = rotation_.holds_whole(dates_[d]);
     workers_.run_pipeline(
         threads,
         [&](std::size_t d, std::size_t) {
           if (d >= days_.size() || ended_[d] == NotEnded) return false;
-          end_files(days_[d], ended_[d] == WithLines, whole[d] != 0);
+          end_files(d, ended_[d] == WithLines, whole[d] != 0);
           return true;
         },
         [&](std::size_t d, std::size_t) {
-          publish_day(days_[d]);
+          publish_day(d);
           next_ = d + 1;
           return true;
         },
         EveryPart, threads);
     // Days left unpublished, the log having failed before their turn,
     // leave no directory made for them behind.
-    for (std::size_t d = next_; d < days_.size(); ++d) remove_made_directory(days_[d]);
+    for (std::size_t d = next_; d < days_.size(); ++d) {
+      if (days_[d].job) days_[d].job->remove_made_directory();
+    }
     return failed_.empty();
   }
 
@@ -141,50 +132,50 @@ class EachDayRows final : public RowSink {
   enum Ended : signed char { NotEnded, WithoutLines, WithLines };
 
   // Ends a day's files, whose reading is over; they are closed, ready to
-  // be published.
-  void end_files(DayFiles& files, bool has_data, bool whole) {
+  // be published. A day without lines keeps a report or a table with rows;
+  // the others are written as a one-day run writes them, without rows.
+  void end_files(std::size_t d, bool has_data, bool whole) {
+    DayFiles& files = days_[d];
     if (has_data) {
-      if (files.state == DayFiles::State::Writing && !whole) keep_fuller(files);
-      if (files.state == DayFiles::State::Writing) finish(files, true);
+      if (files.state != DayFiles::State::Writing) return;
+      if (!files.job->leave_out_fuller(true, whole)) return fail(files);
     } else {
-      end_without_lines(files);
+      if (files.state != DayFiles::State::Waiting) return;
+      files.job = std::make_unique<DayJob>(dates_[d], tree_, true, true);
+      const DayOpened opened = files.job->open_directory(false);
+      if (opened == DayOpened::Missing) {
+        files.state = DayFiles::State::Done;
+        return;
+      }
+      if (opened != DayOpened::Open || !files.job->leave_out_fuller(false, false) || !files.job->open_files(&budget_)) {
+        return fail(files);
+      }
     }
+    files.job->finish(has_data);
+    files.state = DayFiles::State::Written;
+    // Closed (flushed, synced) here, on the worker, so that a day waiting to
+    // be published holds no buffers.
+    files.job->close();
   }
 
-  // A report or a table in place with more rows than the day's lines now
-  // make is kept (the log not holding the day whole).
-  void keep_fuller(DayFiles& files) {
-    constexpr auto Unreadable = ReportOutcome::Failure::LogUnreadable;
-    const std::int64_t report_rows = files.report ? day_report_rows(*files.dir) : 0;
-    if (report_rows < 0) return fail(files, day_report_rows_path(*files.dir), Unreadable);
-    const std::int64_t table_rows = files.quarantine ? quarantine_table_rows(*files.dir) : 0;
-    if (table_rows < 0) return fail(files, quarantine_table_rows_path(*files.dir), Unreadable);
-    if (files.report && files.report->rows().written() < report_rows) files.report.reset();
-    if (files.quarantine && files.quarantine->rows().written() < table_rows) files.quarantine.reset();
-  }
+  static void fail(DayFiles& files) { files.state = DayFiles::State::Failed; }
 
   // Publishes a day whose files are ended; a day that failed is named, and
   // the others go on.
-  void publish_day(DayFiles& files) {
-    if (files.state == DayFiles::State::Written) publish(files);
-    if (files.state == DayFiles::State::Failed) {
-      remove_made_directory(files);
-      failed_.emplace_back(files.failed_as, files.failed);
+  void publish_day(std::size_t d) {
+    DayFiles& files = days_[d];
+    if (files.state == DayFiles::State::Written) {
+      if (!files.job->publish()) {
+        fail(files);
+      } else if (files.job->report() != nullptr) {
+        newest_reported_ = dates_[d];
+      }
     }
-    files = DayFiles{files.day, DayFiles::State::Done, {}, {}, {}, {}, ReportOutcome::Failure::OutputUnwritable, false};
-  }
-
-  // A directory this run made for a day it then failed to write goes again.
-  void remove_made_directory(DayFiles& files) {
-    if (!files.made) return;
-    files.made = false;
-    files.report.reset();
-    files.quarantine.reset();
-    files.dir.reset();
-    Directory root;
-    std::string root_text = tree_.traffic_root;
-    if (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
-    if (root.open(root_text) == Reached::Yes) ::unlinkat(root.fd(), std::to_string(files.day).c_str(), AT_REMOVEDIR);
+    if (files.state == DayFiles::State::Failed) {
+      files.job->remove_made_directory();
+      failed_.emplace_back(files.job->failure().failure, files.job->failure().path);
+    }
+    files = DayFiles{DayFiles::State::Done, {}};
   }
 
   // The scan's thread looks days up by their dates, which never change.
@@ -193,103 +184,6 @@ class EachDayRows final : public RowSink {
       last_ = static_cast<std::size_t>(std::lower_bound(dates_.begin(), dates_.end(), day) - dates_.begin());
     }
     return days_[last_];
-  }
-
-  static void fail(DayFiles& files, std::string path,
-                   ReportOutcome::Failure as = ReportOutcome::Failure::OutputUnwritable) {
-    files.state = DayFiles::State::Failed;
-    files.failed = std::move(path);
-    files.failed_as = as;
-    files.report.reset();
-    files.quarantine.reset();
-  }
-
-  // Opens and locks the day's directory, as a one-day run does, making it
-  // first when the day has lines. False when there is none to write into.
-  bool open_directory(DayFiles& files, bool has_lines) {
-    const std::string dir_text = day_directory(tree_, files.day);
-    files.dir = std::make_unique<Directory>();
-    Reached reached = files.dir->open(dir_text);
-    if (reached == Reached::Missing && has_lines) {
-      Directory root;
-      std::string root_text = tree_.traffic_root;
-      if (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
-      if (root.open(root_text) == Reached::Yes && root.make_directory(std::to_string(files.day))) {
-        files.made = true;
-        reached = files.dir->open(dir_text);
-      }
-    }
-    if (reached == Reached::Missing && !has_lines) {
-      files.state = DayFiles::State::Done;
-      return false;
-    }
-    if (reached != Reached::Yes) {
-      fail(files, dir_text + "/report.php");
-      return false;
-    }
-    if (const Locked locked = files.dir->lock(tree_, day_lock_name(std::to_string(files.day))); locked != Locked::Yes) {
-      if (locked == Locked::Unrecovered) {
-        fail(files, dir_text + "/report.php");
-      } else {
-        fail(files, files.dir->lock_path(),
-             locked == Locked::TimedOut ? ReportOutcome::Failure::LockTimedOut : ReportOutcome::Failure::LockUnusable);
-      }
-      return false;
-    }
-    return true;
-  }
-
-  // Creates the report's and the table's temporaries, for those not kept.
-  void open_files(DayFiles& files, bool keep_report = false, bool keep_table = false) {
-    if (!keep_report) {
-      files.report = std::make_unique<DayReport>(files.day);
-      const std::string failed = files.report->open(*files.dir, &budget_);
-      if (!failed.empty()) return fail(files, failed);
-    }
-    if (!keep_table) {
-      files.quarantine = std::make_unique<QuarantineTable>(files.day);
-      if (!files.quarantine->open(*files.dir)) return fail(files, quarantine_path(tree_, files.day));
-    }
-    files.state = DayFiles::State::Writing;
-  }
-
-  // A day without lines keeps a report or a table with rows; the others
-  // are written as a one-day run writes them, without rows.
-  void end_without_lines(DayFiles& files) {
-    if (files.state != DayFiles::State::Waiting || !open_directory(files, false)) return;
-    constexpr auto Unreadable = ReportOutcome::Failure::LogUnreadable;
-    const RowsInPlace report = report_rows_in_place(*files.dir);
-    if (report == RowsInPlace::Unreadable) return fail(files, day_report_rows_path(*files.dir), Unreadable);
-    const RowsInPlace table = table_rows_in_place(*files.dir);
-    if (table == RowsInPlace::Unreadable) return fail(files, quarantine_table_rows_path(*files.dir), Unreadable);
-    open_files(files, report == RowsInPlace::Some, table == RowsInPlace::Some);
-    if (files.state == DayFiles::State::Writing) finish(files, false);
-  }
-
-  // Ends the day's files; while an earlier day is not yet published they
-  // are closed, so that days waiting hold no buffers.
-  void finish(DayFiles& files, bool has_data) {
-    if (files.report) files.report->finish(has_data, tree_);
-    if (files.quarantine) files.quarantine->finish();
-    files.state = DayFiles::State::Written;
-    // Closed (flushed, synced) here, on the worker, so that a day waiting to
-    // be published holds no buffers.
-    if (files.report) files.report->close();
-    if (files.quarantine) files.quarantine->close();
-  }
-
-  // The day's report and its quarantine table are one set, published
-  // together or not at all.
-  void publish(DayFiles& files) {
-    std::vector<OutputFile*> set;
-    if (files.report) files.report->add_to(set);
-    if (files.quarantine) set.push_back(&files.quarantine->file());
-    if (const OutputFile* unwritten = publish_together(set)) {
-      const bool table = files.quarantine && unwritten == &files.quarantine->file();
-      return fail(files, table ? quarantine_path(tree_, files.day) : unwritten->path());
-    }
-    if (files.report) newest_reported_ = files.day;
-    files.state = DayFiles::State::Done;
   }
 
   const WebTree& tree_;

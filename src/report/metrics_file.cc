@@ -7,7 +7,7 @@
 #include "common/output_file.h"
 #include "common/utf8.h"
 #include "common/web_directory.h"
-#include "report/report_files.h"
+#include "report/day_job.h"
 #include "summary/ranking.h"
 #include "summary/summary_text.h"
 

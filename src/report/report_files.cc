@@ -127,7 +127,4 @@ void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals
   write_tally_section(out, totals.summary, SummarySection);
 }
 
-
-std::string day_directory(const WebTree& tree, DateStamp day) { return tree.traffic_root + std::to_string(day); }
-
 }  // namespace scanreport

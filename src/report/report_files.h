@@ -75,7 +75,6 @@ class DayReport {
   // The merge of the day's counts may share `workers`.
   void finish(bool has_data, const WebTree& tree, WorkerPool* workers = nullptr);
   void close() { files_.close(); }
-  const OutputFile* publish() { return files_.publish(); }
   void add_to(std::vector<OutputFile*>& set) { files_.add_to(set); }
 
  private:
@@ -88,8 +87,5 @@ class DayReport {
 // The summary text file of a day, from the runs its rows counted, which
 // are added into `totals`.
 void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers = nullptr);
-
-// The directory of a day under the tree's traffic root, as messages name it.
-std::string day_directory(const WebTree& tree, DateStamp day);
 
 }  // namespace scanreport

@@ -8,10 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/existing_report.h"
 #include "common/output_file.h"
 #include "common/tally_map.h"
 #include "common/web_directory.h"
+#include "quarantine/quarantine_report.h"
+#include "report/day_job.h"
 #include "report/day_rows.h"
 #include "report/report_files.h"
 #include "scanlog/log_input.h"
@@ -93,7 +94,7 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, std::vector<T
   std::vector<std::string> day_dirs;
   const std::vector<std::string> days = span_day_texts(date1, date2);
   for (const std::string& day : days) {
-    day_dirs.push_back(tree.traffic_root + day);
+    day_dirs.push_back(day_directory(tree, std::stoi(day)));
     files.write_include(day_dirs.back() + "/report.txt");
     files.php.write('\n');
   }
@@ -143,41 +144,28 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, std::vector<T
   return {};
 }
 
-}  // namespace
-
-namespace {
-
-ReportOutcome run_day_report(LogSource& log, const LogRotation& rotation, const std::string& log_path, DateStamp day,
-                             const WebTree& tree) {
-  Directory dir;
-  const std::string dir_text = day_directory(tree, day);
-  // The run holds its directory from before its first temporary until its
-  // last rename, and clears what killed runs left there.
-  if (dir.open(dir_text) != Reached::Yes) return ReportOutcome::output_unwritable(dir_text + "/report.php");
-  if (const Locked locked = dir.lock(tree, day_lock_name(std::to_string(day))); locked != Locked::Yes) {
-    if (locked == Locked::Unrecovered) return ReportOutcome::output_unwritable(dir_text + "/report.php");
-    return ReportOutcome::not_locked(locked == Locked::TimedOut, dir.lock_path());
+// A one-day run of the day's report or of its quarantine table, whose
+// files in place stay when the log now makes fewer rows of the day.
+ReportOutcome run_one_day(LogSource& log, const LogRotation& rotation, const std::string& log_path, DateStamp day,
+                          const WebTree& tree, bool table) {
+  DayJob job(day, tree, !table, table);
+  if (job.open_directory(false) != DayOpened::Open || !job.open_files()) return job.failure();
+  ScanOutcome scan;
+  if (table) {
+    OneDayRows<QuarantineRows> rows(job.table()->rows());
+    scan = scan_log(log, day, day, &rows);
+  } else {
+    OneDayRows<DayRows> rows(job.report()->rows());
+    scan = scan_log(log, day, day, &rows);
   }
-  DayReport report(day);
-  const std::string failed = report.open(dir);
-  if (!failed.empty()) return ReportOutcome::output_unwritable(failed);
-  OneDayRows<DayRows> rows(report.rows());
-  const ScanOutcome scan = scan_log(log, day, day, &rows);
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
-  // A day whose lines are gone from the log keeps a report with rows.
-  if (!scan.has_data) {
-    const RowsInPlace in_place = report_rows_in_place(dir);
-    if (in_place == RowsInPlace::Unreadable) return ReportOutcome::log_unreadable(day_report_rows_path(dir));
-    if (in_place == RowsInPlace::Some) return ReportOutcome::report_kept(log_path, std::to_string(day));
+  if (!job.leave_out_fuller(scan.has_data, scan.has_data && rotation.holds_whole(day))) return job.failure();
+  if (job.left_out()) {
+    return scan.has_data ? ReportOutcome::fewer_lines(log_path, std::to_string(day))
+                         : ReportOutcome::report_kept(log_path, std::to_string(day));
   }
-  // Nor is a report replaced by one of fewer rows, unless the log holds the day whole.
-  if (scan.has_data && !rotation.holds_whole(day)) {
-    const std::int64_t in_place = day_report_rows(dir);
-    if (in_place < 0) return ReportOutcome::log_unreadable(day_report_rows_path(dir));
-    if (report.rows().written() < in_place) return ReportOutcome::fewer_lines(log_path, std::to_string(day));
-  }
-  report.finish(scan.has_data, tree, &log.workers());
-  if (const OutputFile* unwritten = report.publish()) return ReportOutcome::output_unwritable(unwritten->path());
+  job.finish(scan.has_data, &log.workers());
+  if (!job.publish()) return job.failure();
   return {};
 }
 
@@ -212,20 +200,36 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
   return {};
 }
 
-}  // namespace
-
-ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
-                         const std::string& olddir) {
+// Opens the log as a run from `date1` reads it, and runs `report` over it;
+// the rotated files passed over go to its outcome.
+template <typename Report>
+ReportOutcome over_log(const std::string& log_path, DateStamp date1, const std::string& olddir, Report report) {
   const RotatedLog rotated{olddir, false, std::make_shared<LogRotation>()};
   LogSource log;
   std::string unreadable;
   if (!open_log(log_path, default_read_plan(), date1, log, unreadable, rotated)) {
     return ReportOutcome::log_unreadable(unreadable);
   }
-  ReportOutcome outcome = date2 == 0 || date2 == date1 ? run_day_report(log, *rotated.rotation, log_path, date1, tree)
-                                                       : run_span_report(log, log_path, date1, date2, tree);
+  ReportOutcome outcome = report(log, *rotated.rotation);
   outcome.passed_over = rotated.rotation->passed_over();
   return outcome;
+}
+
+}  // namespace
+
+ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
+                         const std::string& olddir) {
+  return over_log(log_path, date1, olddir, [&](LogSource& log, const LogRotation& rotation) {
+    if (date2 == 0 || date2 == date1) return run_one_day(log, rotation, log_path, date1, tree, false);
+    return run_span_report(log, log_path, date1, date2, tree);
+  });
+}
+
+ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree,
+                                    const std::string& olddir) {
+  return over_log(log_path, day, olddir, [&](LogSource& log, const LogRotation& rotation) {
+    return run_one_day(log, rotation, log_path, day, tree, true);
+  });
 }
 
 }  // namespace scanreport

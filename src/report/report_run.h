@@ -22,4 +22,12 @@ namespace scanreport {
 ReportOutcome run_report(const std::string& log_path, DateStamp date1, DateStamp date2, const WebTree& tree,
                          const std::string& olddir = {});
 
+// Writes the day's quarantine.htm under the tree's traffic root: one row per
+// infected file of that day that was moved to quarantine.
+// The log's rotated files are read as open_log says, from `olddir` when
+// given; a table of more rows than the log now makes is kept, unless the
+// log holds the day whole.
+ReportOutcome run_quarantine_report(const std::string& log_path, DateStamp day, const WebTree& tree,
+                                    const std::string& olddir = {});
+
 }  // namespace scanreport
