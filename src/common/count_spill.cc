@@ -70,31 +70,27 @@ class SpilledRun final : public KeySource {
 
 }  // namespace
 
-CountSpill::~CountSpill() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool CountSpill::open_file() {
-  fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd_ >= 0) return true;
+  fd_.reset(::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd_.is_open()) return true;
   // A file system that has no unnamed files: a temporary's name, gone at once.
   const std::string name = std::string(TemporaryMark) + "spill-" + std::to_string(::getpid());
-  fd_ = ::openat(dir_fd_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) return false;
+  fd_.reset(::openat(dir_fd_, name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd_.is_open()) return false;
   ::unlinkat(dir_fd_, name.c_str(), 0);
   return true;
 }
 
 bool CountSpill::flush() {
   if (pending_.empty()) return true;
-  if (!write_all(fd_, pending_.data(), pending_.size())) return false;
+  if (!write_all(fd_.get(), pending_.data(), pending_.size())) return false;
   size_ += pending_.size();
   pending_.clear();
   return true;
 }
 
 bool CountSpill::write_run(std::size_t run_set, KeySource& keys) {
-  if (failed_ || (fd_ < 0 && !open_file())) {
+  if (failed_ || (!fd_.is_open() && !open_file())) {
     failed_ = true;
     return false;
   }
@@ -121,7 +117,7 @@ bool CountSpill::write_run(std::size_t run_set, KeySource& keys) {
 std::vector<std::unique_ptr<KeySource>> CountSpill::runs(std::size_t run_set) const {
   std::vector<std::unique_ptr<KeySource>> sources;
   for (const Extent& extent : extents_) {
-    if (extent.run_set == run_set) sources.push_back(std::make_unique<SpilledRun>(fd_, extent.offset, extent.size));
+    if (extent.run_set == run_set) sources.push_back(std::make_unique<SpilledRun>(fd_.get(), extent.offset, extent.size));
   }
   return sources;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fd.h"
 #include "common/sorted_counts.h"
 
 namespace scanreport {
@@ -24,7 +25,6 @@ namespace scanreport {
 class CountSpill {
  public:
   explicit CountSpill(int dir_fd) : dir_fd_(dir_fd) {}
-  ~CountSpill();
   CountSpill(const CountSpill&) = delete;
   CountSpill& operator=(const CountSpill&) = delete;
 
@@ -45,7 +45,7 @@ class CountSpill {
   bool flush();
 
   int dir_fd_;
-  int fd_ = -1;
+  Fd fd_;
   bool failed_ = false;
   std::uint64_t size_ = 0;  // written to the file so far
   std::string pending_;     // written, not yet in the file

@@ -1,7 +1,6 @@
 #include "common/existing_report.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -22,14 +21,13 @@ constexpr const char* QuarantineRows = "quarantine.htm";
 // false when it could not be read.
 bool start_of(const Directory& dir, const char* name, std::size_t most, std::string& bytes) {
   bytes.clear();
-  int fd = -1;
+  Fd fd;
   const Reached reached = dir.open_for_reading(name, fd);
   if (reached == Reached::NotOwnedByRoot || reached == Reached::Linked) return true;
   if (reached != Reached::Yes) return false;
-  if (fd < 0) return true;
+  if (!fd.is_open()) return true;
   bytes.resize(most);
-  const long n = pread_some(fd, bytes.data(), most, 0);
-  ::close(fd);
+  const long n = pread_some(fd.get(), bytes.data(), most, 0);
   if (n < 0) return false;
   bytes.resize(static_cast<std::size_t>(n));
   return true;
@@ -43,20 +41,20 @@ constexpr std::string_view RowMark = "id='chk_sel_";
 // tail, since a row is shorter than the tail read.
 constexpr std::int64_t NoAnswer = -2;
 std::int64_t last_row_number(const Directory& dir, const char* name) {
-  int fd = -1;
+  Fd fd;
   const Reached reached = dir.open_for_reading(name, fd);
   if (reached == Reached::NotOwnedByRoot || reached == Reached::Linked) return -1;
   if (reached != Reached::Yes) return NoAnswer;
-  if (fd < 0) return -1;
+  if (!fd.is_open()) return -1;
   struct stat status;
   std::int64_t number = -1;
-  if (::fstat(fd, &status) != 0) number = NoAnswer;
+  if (::fstat(fd.get(), &status) != 0) number = NoAnswer;
   if (number != NoAnswer) {
     constexpr std::size_t Tail = std::size_t{1} << 17;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t from = size > Tail ? size - Tail : 0;
     std::string tail(static_cast<std::size_t>(size - from), '\0');
-    const long n = pread_some(fd, tail.data(), tail.size(), from);
+    const long n = pread_some(fd.get(), tail.data(), tail.size(), from);
     if (n < 0) number = NoAnswer;
     tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     const std::size_t mark = number == NoAnswer ? std::string::npos : tail.rfind(RowMark);
@@ -65,7 +63,6 @@ std::int64_t last_row_number(const Directory& dir, const char* name) {
       std::from_chars(digits, tail.data() + tail.size(), number);
     }
   }
-  ::close(fd);
   return number;
 }
 

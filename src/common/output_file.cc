@@ -50,14 +50,14 @@ bool OutputFile::open(const Directory& dir, std::string name) {
   // run that are open for the same target at once.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem + std::to_string(attempt);
-    const int fd = ::openat(dir.fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0 && !give_mode(fd, replaced)) {
-      ::close(fd);
+    Fd fd(::openat(dir.fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (fd.is_open() && !give_mode(fd.get(), replaced)) {
+      fd.reset();
       ::unlinkat(dir.fd(), candidate.c_str(), 0);
       return false;
     }
-    if (fd >= 0) {
-      fd_ = fd;
+    if (fd.is_open()) {
+      fd_ = std::move(fd);
       dir_ = &dir;
       path_ = dir.path() + "/" + name;
       name_ = std::move(name);
@@ -86,18 +86,18 @@ bool OutputFile::open(std::string path) {
 void OutputFile::flush_buffer() {
   if (used_ > 0 && !failed_) {
     if (sink_ != nullptr) sink_->take(std::string_view(buffer_.get(), used_));
-    if (!write_all(fd_, buffer_.get(), used_)) failed_ = true;
+    if (!write_all(fd_.get(), buffer_.get(), used_)) failed_ = true;
   }
   used_ = 0;
 }
 
 void OutputFile::write(std::string_view text) {
-  if (fd_ < 0 || failed_) return;
+  if (!fd_.is_open() || failed_) return;
   if (text.size() > BufferSize - used_) {
     flush_buffer();
     if (text.size() >= BufferSize) {
       if (sink_ != nullptr && !failed_) sink_->take(text);
-      if (!failed_ && !write_all(fd_, text.data(), text.size())) failed_ = true;
+      if (!failed_ && !write_all(fd_.get(), text.data(), text.size())) failed_ = true;
       return;
     }
   }
@@ -123,12 +123,12 @@ char* OutputFile::make_room(std::size_t size) {
 char* OutputFile::reserve(std::size_t size) { return make_room(size); }
 
 void OutputFile::commit(const char* end) {
-  if (fd_ < 0 || failed_) return;
+  if (!fd_.is_open() || failed_) return;
   used_ = static_cast<std::size_t>(end - buffer_.get());
 }
 
 void OutputFile::write(char c) {
-  if (fd_ < 0 || failed_) return;
+  if (!fd_.is_open() || failed_) return;
   *make_room(1) = c;
   ++used_;
 }
@@ -141,11 +141,10 @@ void OutputFile::write_number(std::int64_t number) {
 
 bool OutputFile::finish() {
   if (finished_) return !failed_;
-  if (fd_ < 0) return false;
+  if (!fd_.is_open()) return false;
   flush_buffer();
-  if (!failed_ && ::fsync(fd_) != 0) failed_ = true;
-  if (::close(fd_) != 0) failed_ = true;
-  fd_ = -1;
+  if (!failed_ && ::fsync(fd_.get()) != 0) failed_ = true;
+  if (!fd_.close()) failed_ = true;
   finished_ = true;
   buffer_.reset();
   capacity_ = 0;
@@ -158,10 +157,7 @@ bool OutputFile::publish() {
 }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
   if (!temp_name_.empty() && dir_ != nullptr) {
     ::unlinkat(dir_->fd(), temp_name_.c_str(), 0);
     temp_name_.clear();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fd.h"
 #include "common/web_directory.h"
 
 namespace scanreport {
@@ -52,7 +53,7 @@ class OutputFile {
   // reached as a Directory is; for files that are not part of a report.
   bool open(std::string path);
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.is_open(); }
   // True once a write error happened; the file will not be published.
   bool failed() const { return failed_; }
   // Marks the file failed, for an error of what its content came from.
@@ -88,7 +89,7 @@ class OutputFile {
   std::string name_;
   std::string path_;
   std::string temp_name_;
-  int fd_ = -1;
+  Fd fd_;
   bool failed_ = false;
   bool finished_ = false;
   std::unique_ptr<char[]> buffer_;

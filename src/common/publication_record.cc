@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/descriptor_io.h"
+#include "common/fd.h"
 #include "common/web_directory.h"
 
 namespace scanreport {
@@ -89,11 +90,11 @@ bool read_record(int fd, std::string& text) {
 }  // namespace
 
 bool write_publication_record(int dir, std::span<const PublishedFile> files) {
-  const int fd = ::openat(dir, PublicationRecord, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  Fd fd(::openat(dir, PublicationRecord, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.is_open()) return false;
   const std::string text = record_text(files);
-  bool written = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) written = false;
+  bool written = write_all(fd.get(), text.data(), text.size()) && ::fsync(fd.get()) == 0;
+  if (!fd.close()) written = false;
   if (written && ::fsync(dir) == 0) return true;
   ::unlinkat(dir, PublicationRecord, 0);
   return false;
@@ -125,11 +126,11 @@ bool roll_back_publication(int dir, std::span<const PublishedFile> files, bool r
 }
 
 Recovery recover_publication(int dir) {
-  const int fd = ::openat(dir, PublicationRecord, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? Recovery::None : Recovery::Failed;
+  Fd fd(::openat(dir, PublicationRecord, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.is_open()) return errno == ENOENT ? Recovery::None : Recovery::Failed;
   std::string text;
-  const bool read = read_record(fd, text);
-  ::close(fd);
+  const bool read = read_record(fd.get(), text);
+  fd.reset();
   if (!read) return Recovery::Failed;
   std::vector<PublishedFile> files;
   if (!parse_record(text, files)) {

@@ -21,36 +21,6 @@ namespace {
 // How many links one walk follows, as the kernel allows.
 constexpr int MostLinks = 40;
 
-// An open descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 std::vector<std::string> components_of(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -75,12 +45,12 @@ Reached reached_by_errno(int error) {
 // `last_is_file` lets the last component be other than a directory.
 Reached walk(int from, std::string_view path, int& links, Fd& at, bool last_is_file) {
   Fd current(path.starts_with('/') ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : ::dup(from));
-  if (current.get() < 0) return Reached::Other;
+  if (!current.is_open()) return Reached::Other;
   const std::vector<std::string> parts = components_of(path);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     Fd next(::openat(current.get(), parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return reached_by_errno(errno);
+    if (!next.is_open()) return reached_by_errno(errno);
     struct stat status;
     if (::fstat(next.get(), &status) != 0) return Reached::Other;
     if (S_ISLNK(status.st_mode)) {
@@ -111,20 +81,20 @@ bool is_leftover(std::string_view name) {
 // Opens the lock directory, making it when missing: a directory of the
 // caller's own that nobody else may open. One that another user made is
 // refused, whatever its mode, since they may hold files in it open.
-int open_lock_dir(std::string text) {
+Fd open_lock_dir(std::string text) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   const std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos || slash + 1 == text.size()) return -1;
+  if (slash == std::string::npos || slash + 1 == text.size()) return Fd();
   Directory parent;
-  if (parent.open(slash == 0 ? "/" : text.substr(0, slash)) != Reached::Yes) return -1;
+  if (parent.open(slash == 0 ? "/" : text.substr(0, slash)) != Reached::Yes) return Fd();
   const std::string name = text.substr(slash + 1);
-  if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return Fd();
   Fd dir(::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) return -1;
+  if (!dir.is_open()) return Fd();
   struct stat status;
-  if (::fstat(dir.get(), &status) != 0 || status.st_uid != ::geteuid()) return -1;
-  if ((status.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return -1;
-  return dir.release();
+  if (::fstat(dir.get(), &status) != 0 || status.st_uid != ::geteuid()) return Fd();
+  if ((status.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) return Fd();
+  return dir;
 }
 
 // Takes the lock of `fd`, trying again at growing intervals until `wait`
@@ -148,11 +118,6 @@ Locked take_lock(int fd, std::chrono::seconds wait) {
 
 std::string day_lock_name(const std::string& day) { return "traffic-" + day; }
 
-Directory::~Directory() {
-  if (fd_ >= 0) ::close(fd_);
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
-
 Reached Directory::open(const std::string& path) {
   path_ = path;
   int links = 0;
@@ -160,37 +125,35 @@ Reached Directory::open(const std::string& path) {
   const Reached reached = walk(-1, path, links, at, false);
   if (reached != Reached::Yes) return reached;
   // A descriptor that may be locked and synced, of the very directory walked to.
-  fd_ = ::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0 ? Reached::Yes : Reached::Other;
+  fd_.reset(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd_.is_open() ? Reached::Yes : Reached::Other;
 }
 
 Locked Directory::lock(const WebTree& tree, const std::string& name) {
   const std::string file = name + ".lock";
   lock_path_ = tree.lock_dir + file;
-  if (lock_fd_ >= 0) return Locked::Yes;
+  if (lock_fd_.is_open()) return Locked::Yes;
   const Fd dir(open_lock_dir(tree.lock_dir));
-  if (dir.get() < 0) return Locked::Unusable;
+  if (!dir.is_open()) return Locked::Unusable;
   Fd lock(::openat(dir.get(), file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return Locked::Unusable;
+  if (!lock.is_open()) return Locked::Unusable;
   struct stat status;
   if (::fstat(lock.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
     return Locked::Unusable;
   }
   const Locked taken = take_lock(lock.get(), std::chrono::seconds(tree.lock_wait_seconds));
   if (taken != Locked::Yes) return taken;
-  lock_fd_ = lock.release();
-  if (recover_publication(fd_) == Recovery::Failed || !remove_leftovers()) return Locked::Unrecovered;
+  lock_fd_ = std::move(lock);
+  if (recover_publication(fd_.get()) == Recovery::Failed || !remove_leftovers()) return Locked::Unrecovered;
   return Locked::Yes;
 }
 
 bool Directory::remove_leftovers() const {
-  const int listing_fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return false;
-  DIR* listing = ::fdopendir(listing_fd);
-  if (listing == nullptr) {
-    ::close(listing_fd);
-    return false;
-  }
+  Fd listing_fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd.is_open()) return false;
+  DIR* listing = ::fdopendir(listing_fd.get());
+  if (listing == nullptr) return false;
+  listing_fd.release();  // closedir closes it
   std::vector<std::string> leftovers;
   // readdir tells its end from an error only by errno.
   errno = 0;
@@ -201,26 +164,26 @@ bool Directory::remove_leftovers() const {
   ::closedir(listing);
   if (!listed) return false;
   for (const std::string& name : leftovers) {
-    if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) return false;
   }
   return true;
 }
 
-bool Directory::sync() const { return ::fsync(fd_) == 0; }
+bool Directory::sync() const { return ::fsync(fd_.get()) == 0; }
 
 bool Directory::make_directory(const std::string& name) const {
-  if (::mkdirat(fd_, name.c_str(), 0755) != 0) return errno == EEXIST;
+  if (::mkdirat(fd_.get(), name.c_str(), 0755) != 0) return errno == EEXIST;
   // The umask may have taken bits that the web server needs.
-  const Fd made(::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (made.get() < 0 || ::fchmod(made.get(), 0755) != 0) return false;
+  const Fd made(::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.is_open() || ::fchmod(made.get(), 0755) != 0) return false;
   return sync();
 }
 
-Reached Directory::open_for_reading(const std::string& name, int& fd) const {
-  fd = -1;
+Reached Directory::open_for_reading(const std::string& name, Fd& fd) const {
+  fd.reset();
   int links = 0;
   Fd at;
-  const Reached reached = walk(fd_, name, links, at, true);
+  const Reached reached = walk(fd_.get(), name, links, at, true);
   if (reached == Reached::Missing) return Reached::Yes;
   if (reached != Reached::Yes) return reached;
   struct stat status;
@@ -231,8 +194,8 @@ Reached Directory::open_for_reading(const std::string& name, int& fd) const {
   if (status.st_nlink != 1) return Reached::Linked;
   // Reopened through /proc to read it: the very file checked.
   const std::string self = "/proc/self/fd/" + std::to_string(at.get());
-  fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  return fd >= 0 ? Reached::Yes : Reached::Other;
+  fd.reset(::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  return fd.is_open() ? Reached::Yes : Reached::Other;
 }
 
 }  // namespace scanreport

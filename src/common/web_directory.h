@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/fd.h"
 #include "common/web_tree.h"
 
 namespace scanreport {
@@ -39,14 +40,13 @@ enum class Locked {
 class Directory {
  public:
   Directory() = default;
-  ~Directory();
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
   // `path` is the directory's text as messages name it.
   Reached open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return fd_.is_open(); }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
   // Holds the directory for this run alone, waiting while another holds
@@ -73,14 +73,14 @@ class Directory {
   // Opens a file of the directory for reading: a regular file that root
   // owns and that has one link (a second link could be a file of root's
   // that was never meant to be read here), reached without following a
-  // symbolic link that root does not own. Gives the descriptor in `fd` (-1
+  // symbolic link that root does not own. Gives the descriptor in `fd` (none
   // when the file is missing or no regular file, which callers pass over).
-  Reached open_for_reading(const std::string& name, int& fd) const;
+  Reached open_for_reading(const std::string& name, Fd& fd) const;
 
  private:
   bool remove_leftovers() const;
-  int fd_ = -1;
-  int lock_fd_ = -1;
+  Fd fd_;
+  Fd lock_fd_;
   std::string path_;
   std::string lock_path_;
 };

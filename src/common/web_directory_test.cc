@@ -110,14 +110,13 @@ TEST(DirectoryTest, OpenForReadingTakesRootsOwnRegularFilesAlone) {
   Directory dir;
   ASSERT_EQ(dir.open(tree.root.file("dir")), Reached::Yes);
   for (const Case& c : cases) {
-    int fd = 7;
+    Fd fd(::dup(0));
     EXPECT_EQ(dir.open_for_reading(c.name, fd), c.reached) << c.name;
-    EXPECT_EQ(fd >= 0, c.opened) << c.name;
-    if (fd < 0) continue;
+    EXPECT_EQ(fd.is_open(), c.opened) << c.name;
+    if (!fd.is_open()) continue;
     char text[8] = {};
-    EXPECT_EQ(::read(fd, text, sizeof text), 4) << c.name;
+    EXPECT_EQ(::read(fd.get(), text, sizeof text), 4) << c.name;
     EXPECT_EQ(std::string(text), "text") << c.name;
-    ::close(fd);
   }
 }
 

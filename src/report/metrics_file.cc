@@ -82,9 +82,9 @@ void sample(std::string& text, std::string_view name, double value) {
 bool read_day_figures(const WebTree& tree, DateStamp day, DayFigures& figures) {
   Directory dir;
   if (dir.open(day_directory(tree, day)) != Reached::Yes) return false;
-  int fd = -1;
-  if (dir.open_for_reading("summary.txt", fd) != Reached::Yes || fd < 0) return false;
-  SummaryLines lines(fd);
+  Fd fd;
+  if (dir.open_for_reading("summary.txt", fd) != Reached::Yes || !fd.is_open()) return false;
+  SummaryLines lines(fd.release());
   TopTen viruses;
   std::array<std::int64_t, MetricOutcomes.size()> files{};
   int section = -1;

@@ -43,14 +43,14 @@ SummaryFile open_daily_summary(const std::string& day_dir, const std::string& da
   const Reached reached = dir.open(day_dir);
   if (reached == Reached::Missing || reached == Reached::NotDirectory) return SummaryFile::Absent;
   if (reached != Reached::Yes) return SummaryFile::Refused;
-  int fd = -1;
+  Fd fd;
   Reached opened = dir.open_for_reading("summary.txt", fd);
   if (opened == Reached::Linked && dir.lock(tree, day_lock_name(day)) == Locked::Yes) {
     opened = dir.open_for_reading("summary.txt", fd);
   }
   if (opened != Reached::Yes) return SummaryFile::Refused;
-  if (fd < 0) return SummaryFile::Absent;
-  file = std::make_unique<SummaryLines>(fd);
+  if (!fd.is_open()) return SummaryFile::Absent;
+  file = std::make_unique<SummaryLines>(fd.release());
   return SummaryFile::Open;
 }
 

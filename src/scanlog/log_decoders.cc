@@ -12,6 +12,7 @@
 #include <zstd.h>
 
 #include "common/descriptor_io.h"
+#include "common/fd.h"
 
 namespace scanreport {
 namespace {
@@ -22,7 +23,6 @@ constexpr std::size_t InputSize = std::size_t{1} << 17;
 class RawInput {
  public:
   RawInput(int fd, std::string_view peeked) : fd_(fd), peeked_(peeked) {}
-  ~RawInput() { ::close(fd_); }
   RawInput(const RawInput&) = delete;
   RawInput& operator=(const RawInput&) = delete;
 
@@ -34,11 +34,11 @@ class RawInput {
       given_ += n;
       return static_cast<long>(n);
     }
-    return read_some(fd_, out, size);
+    return read_some(fd_.get(), out, size);
   }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string peeked_;
   std::size_t given_ = 0;
 };

@@ -20,19 +20,13 @@ namespace {
 
 // One file of the log, open, and what it holds.
 struct OpenPart {
-  int fd = -1;
+  Fd fd;
   bool regular = false;
   std::uint64_t size = 0;
   uid_t owner = 0;
   LogFormat format = LogFormat::Plain;
   std::string peeked;  // bytes already read from a stream to tell its format
 
-  OpenPart() = default;
-  OpenPart(const OpenPart&) = delete;
-  OpenPart& operator=(const OpenPart&) = delete;
-  ~OpenPart() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 // Reads up to `size` bytes of a stream's start, less only at its end or
@@ -50,10 +44,10 @@ std::string peek(int fd, std::size_t size) {
 }
 
 bool open_part(const std::string& path, OpenPart& part) {
-  part.fd = path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (part.fd < 0) return false;
+  part.fd.reset(path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!part.fd.is_open()) return false;
   struct stat status;
-  if (::fstat(part.fd, &status) != 0) return false;
+  if (::fstat(part.fd.get(), &status) != 0) return false;
   // A device could feed the report without end, and a directory holds no lines.
   if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISDIR(status.st_mode)) return false;
   part.regular = S_ISREG(status.st_mode);
@@ -61,11 +55,11 @@ bool open_part(const std::string& path, OpenPart& part) {
   if (part.regular) {
     part.size = static_cast<std::uint64_t>(status.st_size);
     char magic[MagicSize];
-    const long n = pread_some(part.fd, magic, sizeof magic, 0);
+    const long n = pread_some(part.fd.get(), magic, sizeof magic, 0);
     if (n < 0) return false;
     part.format = format_of(std::string_view(magic, static_cast<std::size_t>(n)));
   } else {
-    part.peeked = peek(part.fd, MagicSize);
+    part.peeked = peek(part.fd.get(), MagicSize);
     part.format = format_of(part.peeked);
   }
   return true;
@@ -74,11 +68,10 @@ bool open_part(const std::string& path, OpenPart& part) {
 // Hands an open part to the source, which then owns it.
 void add_part(OpenPart& part, LogSource& source) {
   if (part.regular && part.format == LogFormat::Plain) {
-    source.add_file(part.fd, part.size);
+    source.add_file(part.fd.release(), part.size);
   } else {
-    source.add_stream(open_stream(part.fd, part.format, part.peeked), !part.regular);
+    source.add_stream(open_stream(part.fd.release(), part.format, part.peeked), !part.regular);
   }
-  part.fd = -1;
 }
 
 // An empty stream, for a log that is missing.
@@ -117,26 +110,20 @@ class RotatedStream : public StreamPart {
 
  private:
   bool open_file() {
-    const int fd = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
+    Fd fd(::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.is_open()) {
       // One that logrotate removed since it was listed has simply gone.
       gone_ = errno == ENOENT;
       return false;
     }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !owners_.allows(status.st_uid)) {
-      ::close(fd);
-      return false;
-    }
-    const std::string magic = peek(fd, MagicSize);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || !owners_.allows(status.st_uid)) return false;
+    const std::string magic = peek(fd.get(), MagicSize);
     const LogFormat format = format_of(magic);
     // A name of a compression whose bytes are none read here (lz4, lzip,
     // .Z) holds no lines that can be read.
-    if (file_.suffixed && format == LogFormat::Plain && !magic.empty()) {
-      ::close(fd);
-      return false;
-    }
-    inner_ = open_stream(fd, format, magic);
+    if (file_.suffixed && format == LogFormat::Plain && !magic.empty()) return false;
+    inner_ = open_stream(fd.release(), format, magic);
     return true;
   }
 
@@ -191,13 +178,11 @@ std::size_t suffix_length(std::string_view name) {
 // directory that does not exist holds none, and only a file that is gone
 // is not one: any other error is no answer.
 bool list_rotated(const std::string& dir, const std::string& base, std::vector<RotatedFile>& found) {
-  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return errno == ENOENT;
-  DIR* listing = ::fdopendir(dir_fd);
-  if (listing == nullptr) {
-    ::close(dir_fd);
-    return false;
-  }
+  Fd opened(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.is_open()) return errno == ENOENT;
+  DIR* listing = ::fdopendir(opened.get());
+  if (listing == nullptr) return false;
+  const int dir_fd = opened.release();  // closedir closes it
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   std::string stem;
   bool listed = true;
@@ -228,15 +213,15 @@ bool list_rotated(const std::string& dir, const std::string& base, std::vector<R
 bool is_copy_of_log_start(const RotatedFile& file, const OpenPart& log) {
   if (!S_ISREG(file.mode) || !log.regular || log.format != LogFormat::Plain || log.size == 0) return false;
   constexpr std::size_t Compared = std::size_t{1} << 16;
-  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
+  Fd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.is_open()) return false;
   std::string copy(Compared, '\0');
-  const long got = pread_some(fd, copy.data(), Compared, 0);
-  ::close(fd);
+  const long got = pread_some(fd.get(), copy.data(), Compared, 0);
+  fd.reset();
   if (got <= 0) return false;
   const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(got), log.size));
   std::string start(length, '\0');
-  if (pread_some(log.fd, start.data(), length, 0) != static_cast<long>(length)) return false;
+  if (pread_some(log.fd.get(), start.data(), length, 0) != static_cast<long>(length)) return false;
   return std::memcmp(copy.data(), start.data(), length) == 0;
 }
 
@@ -245,17 +230,16 @@ bool is_copy_of_log_start(const RotatedFile& file, const OpenPart& log) {
 // any other.
 bool open_plain_rotated(const RotatedFile& file, const Owners& owners, OpenPart& part) {
   if (file.suffixed) return false;
-  part.fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (part.fd < 0) return false;
+  part.fd.reset(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!part.fd.is_open()) return false;
   struct stat status;
   char magic[MagicSize];
   long n = -1;
-  if (::fstat(part.fd, &status) == 0 && S_ISREG(status.st_mode) && owners.allows(status.st_uid)) {
-    n = pread_some(part.fd, magic, sizeof magic, 0);
+  if (::fstat(part.fd.get(), &status) == 0 && S_ISREG(status.st_mode) && owners.allows(status.st_uid)) {
+    n = pread_some(part.fd.get(), magic, sizeof magic, 0);
   }
   if (n < 0 || format_of(std::string_view(magic, static_cast<std::size_t>(n))) != LogFormat::Plain) {
-    ::close(part.fd);
-    part.fd = -1;
+    part.fd.reset();
     return false;
   }
   part.regular = true;
@@ -267,15 +251,12 @@ bool open_plain_rotated(const RotatedFile& file, const Owners& owners, OpenPart&
 // at `path`, decompressed; 0 for each not found there.
 void opening_dates(const std::string& path, DateStamp (&dates)[2]) {
   dates[0] = dates[1] = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.is_open()) return;
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return;
-  }
-  const std::string magic = peek(fd, MagicSize);
-  const std::unique_ptr<StreamPart> stream = open_stream(fd, format_of(magic), magic);
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  const std::string magic = peek(fd.get(), MagicSize);
+  const std::unique_ptr<StreamPart> stream = open_stream(fd.release(), format_of(magic), magic);
   constexpr std::size_t Looked = std::size_t{1} << 16;
   std::string start(Looked, '\0');
   std::size_t got = 0;
@@ -314,7 +295,7 @@ Rotated add_rotated(const std::string& path, const OpenPart* log, DateStamp firs
   if (!list_rotated(dir, base_of(path), listed)) return Rotated::Unlisted;
   std::vector<RotatedFile> files = rotated_files(base_of(path), std::move(listed));
   struct stat log_status {};
-  const bool have_log = log != nullptr && ::fstat(log->fd, &log_status) == 0;
+  const bool have_log = log != nullptr && ::fstat(log->fd.get(), &log_status) == 0;
   // The log itself, where the rotated files share its directory, is no
   // rotated file of its own.
   std::erase_if(files, [&](const RotatedFile& f) {
@@ -470,7 +451,7 @@ bool open_log(const std::string& path, const ReadPlan& plan, DateStamp first_day
   OpenPart log;
   bool missing = false;
   if (!open_part(path, log)) {
-    missing = log.fd < 0 && errno == ENOENT && rotated.log_may_be_missing && path != "-";
+    missing = !log.fd.is_open() && errno == ENOENT && rotated.log_may_be_missing && path != "-";
     if (!missing) return false;
   }
   bool any_rotated = false;

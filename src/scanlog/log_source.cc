@@ -47,15 +47,9 @@ ReadPlan default_read_plan() {
   return plan;
 }
 
-LogSource::~LogSource() {
-  for (const Part& part : parts_) {
-    if (part.fd >= 0) ::close(part.fd);
-  }
-}
-
 void LogSource::add_file(int fd, std::uint64_t size) {
   Part part;
-  part.fd = fd;
+  part.fd.reset(fd);
   part.size = size;
   parts_.push_back(std::move(part));
 }
@@ -114,7 +108,7 @@ bool LogSource::read_region(std::uint64_t from, char* out, std::size_t size) con
     const std::uint64_t part_end = part.start + part.size;
     if (from >= part_end) continue;
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size, part_end - from));
-    if (!pread_all(part.fd, out, length, from - part.start)) return false;
+    if (!pread_all(part.fd.get(), out, length, from - part.start)) return false;
     out += length;
     from += length;
     size -= length;
@@ -160,7 +154,7 @@ ChunkRead LogSource::read_chunk(std::size_t index, LogChunk& chunk) {
 // read fails it.
 bool LogSource::whole_file_ended() const {
   const Part& last = parts_[part_];
-  const std::uint64_t now = size_now(last.fd);
+  const std::uint64_t now = size_now(last.fd.get());
   return now >= last.size && now >= part_offset_;
 }
 
@@ -180,7 +174,7 @@ long LogSource::read_in_order(char* out, std::size_t size) {
       if (want == 0) {
         n = 0;
       } else {
-        n = pread_some(part.fd, out, want, part_offset_);
+        n = pread_some(part.fd.get(), out, want, part_offset_);
         if (n == 0 && !last) return -1;  // cut shorter
         if (n > 0) part_offset_ += static_cast<std::uint64_t>(n);
       }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fd.h"
 #include "common/worker_threads.h"
 #include "scanlog/log_chunk.h"
 
@@ -49,7 +50,6 @@ class StreamPart {
 class LogSource {
  public:
   LogSource() = default;
-  ~LogSource();
   LogSource(const LogSource&) = delete;
   LogSource& operator=(const LogSource&) = delete;
 
@@ -71,7 +71,7 @@ class LogSource {
 
  private:
   struct Part {
-    int fd = -1;
+    Fd fd;
     std::uint64_t size = 0;   // of a regular file when added
     std::uint64_t start = 0;  // where the part begins in the log, for regular files
     std::unique_ptr<StreamPart> stream;

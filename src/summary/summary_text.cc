@@ -146,17 +146,13 @@ SummaryLines::SummaryLines(std::string_view text)
     : text_(text), buffer_(new char[FirstSummaryBuffer]), capacity_(FirstSummaryBuffer) {}
 
 long SummaryLines::read_more(char* out, std::size_t size) {
-  if (fd_ < 0) {
+  if (!fd_.is_open()) {
     const std::size_t n = std::min(size, text_.size() - text_read_);
     std::memcpy(out, text_.data() + text_read_, n);
     text_read_ += n;
     return static_cast<long>(n);
   }
-  return read_some(fd_, out, size);
-}
-
-SummaryLines::~SummaryLines() {
-  if (fd_ >= 0) ::close(fd_);
+  return read_some(fd_.get(), out, size);
 }
 
 // Moves what is left to the front and reads more after it, with room for

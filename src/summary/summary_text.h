@@ -68,7 +68,6 @@ class SummaryLines {
   explicit SummaryLines(int fd);
   // Reads a file's content given whole.
   explicit SummaryLines(std::string_view text);
-  ~SummaryLines();
   SummaryLines(const SummaryLines&) = delete;
   SummaryLines& operator=(const SummaryLines&) = delete;
 
@@ -81,7 +80,7 @@ class SummaryLines {
   bool fill();
   long read_more(char* out, std::size_t size);
 
-  int fd_ = -1;
+  Fd fd_;
   std::string text_;
   std::size_t text_read_ = 0;
   std::unique_ptr<char[]> buffer_;
