@@ -90,13 +90,6 @@ void write_quarantine_heading(OutputFile& out, DateStamp day) {
   out.write("</tr>\n");
 }
 
-bool QuarantineTable::open(const Directory& dir) {
-  if (!out_.open(dir, "quarantine.htm")) return false;
-  write_quarantine_heading(out_, day_);
-  rows_ = std::make_unique<QuarantineRows>(day_, out_);
-  return true;
-}
-
 std::string quarantine_path(const WebTree& tree, DateStamp day) {
   return tree.traffic_root + "/" + std::to_string(day) + "/quarantine.htm";
 }

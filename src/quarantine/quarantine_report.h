@@ -41,29 +41,6 @@ class QuarantineRows {
 void write_quarantine_heading(OutputFile& out, DateStamp day);
 inline constexpr std::string_view QuarantineClosing = "</table>\n";
 
-// A day's quarantine table as it is written, then published.
-class QuarantineTable {
- public:
-  explicit QuarantineTable(DateStamp day) : day_(day) {}
-  QuarantineTable(const QuarantineTable&) = delete;
-  QuarantineTable& operator=(const QuarantineTable&) = delete;
-
-  // Creates the temporary in `dir` and writes the heading; false when it
-  // cannot be made.
-  bool open(const Directory& dir);
-  QuarantineRows& rows() { return *rows_; }
-  void finish() { out_.write(QuarantineClosing); }
-  // Flushes, syncs and closes the table ahead of publishing it.
-  void close() { out_.finish(); }
-  // The table's file, to publish it in a set with others.
-  OutputFile& file() { return out_; }
-
- private:
-  DateStamp day_;
-  OutputFile out_;
-  std::unique_ptr<QuarantineRows> rows_;
-};
-
 // The path of a day's quarantine table, as messages name it.
 std::string quarantine_path(const WebTree& tree, DateStamp day);
 

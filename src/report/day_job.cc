@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/existing_report.h"
+#include "summary/summary_text.h"
 
 namespace scanreport {
 namespace {
@@ -41,9 +42,19 @@ DayJob::DayJob(DateStamp day, const WebTree& tree, bool report, bool table)
 
 bool DayJob::fail(ReportOutcome failure) {
   failure_ = std::move(failure);
-  report_.reset();
-  table_.reset();
+  drop_report();
+  drop_table();
   return false;
+}
+
+void DayJob::drop_report() {
+  report_rows_.reset();
+  report_.reset();
+}
+
+void DayJob::drop_table() {
+  table_rows_.reset();
+  table_.reset();
 }
 
 // The file that a directory which cannot be held is named by.
@@ -77,13 +88,17 @@ DayOpened DayJob::open_directory(bool make) {
 
 bool DayJob::open_files(CountBudget* budget) {
   if (write_report_) {
-    report_ = std::make_unique<DayReport>(day_);
-    const std::string failed = report_->open(*dir_, budget);
+    report_ = std::make_unique<ReportFiles>();
+    const std::string failed = report_->open(*dir_, day_, 0);
     if (!failed.empty()) return fail(ReportOutcome::output_unwritable(failed));
+    report_rows_ = std::make_unique<DayRows>(day_, report_->txt, false);
+    report_rows_->counts().spill_into(dir_->fd(), budget != nullptr ? *budget : own_budget_);
   }
   if (write_table_) {
-    table_ = std::make_unique<QuarantineTable>(day_);
-    if (!table_->open(*dir_)) return fail(ReportOutcome::output_unwritable(quarantine_path(tree_, day_)));
+    table_ = std::make_unique<OutputFile>();
+    if (!table_->open(*dir_, "quarantine.htm")) return fail(ReportOutcome::output_unwritable(quarantine_path(tree_, day_)));
+    write_quarantine_heading(*table_, day_);
+    table_rows_ = std::make_unique<QuarantineRows>(day_, *table_);
   }
   return true;
 }
@@ -91,34 +106,42 @@ bool DayJob::open_files(CountBudget* budget) {
 bool DayJob::leave_out_fuller(bool has_data, bool whole) {
   if (has_data && whole) return true;
   const InPlace report = !write_report_ ? InPlace::Replaced
-                                        : in_place(*dir_, has_data, report_ ? report_->rows().written() : 0,
+                                        : in_place(*dir_, has_data, report_rows_ ? report_rows_->written() : 0,
                                                    report_rows_in_place, day_report_rows);
   if (report == InPlace::Unreadable) return fail(ReportOutcome::log_unreadable(day_report_rows_path(*dir_)));
   const InPlace table = !write_table_ ? InPlace::Replaced
-                                      : in_place(*dir_, has_data, table_ ? table_->rows().written() : 0,
+                                      : in_place(*dir_, has_data, table_rows_ ? table_rows_->written() : 0,
                                                  table_rows_in_place, quarantine_table_rows);
   if (table == InPlace::Unreadable) return fail(ReportOutcome::log_unreadable(quarantine_path(tree_, day_)));
   if (report == InPlace::Stays) {
     write_report_ = false;
-    report_.reset();
+    drop_report();
     left_out_ = true;
   }
   if (table == InPlace::Stays) {
     write_table_ = false;
-    table_.reset();
+    drop_table();
     left_out_ = true;
   }
   return true;
 }
 
 void DayJob::finish(bool has_data, WorkerPool* workers) {
-  if (report_) report_->finish(has_data, tree_, workers);
-  if (table_) table_->finish();
+  if (report_) {
+    if (has_data) report_->write_include(tree_.traffic_root + "/" + std::to_string(day_) + "/report.txt");
+    SummaryTotals totals;
+    seed_summary(totals.summary);
+    report_->begin_summary(day_, 0, has_data);
+    write_day_summary(report_->summary_txt, report_rows_->counts(), totals, workers);
+    report_rows_->counts() = DayCounts{};
+    report_->finish(totals, day_, 0);
+  }
+  if (table_) table_->write(QuarantineClosing);
 }
 
 void DayJob::close() {
   if (report_) report_->close();
-  if (table_) table_->close();
+  if (table_) table_->finish();
 }
 
 // The day's report and its quarantine table are one set, published
@@ -126,18 +149,18 @@ void DayJob::close() {
 bool DayJob::publish() {
   std::vector<OutputFile*> set;
   if (report_) report_->add_to(set);
-  if (table_) set.push_back(&table_->file());
+  if (table_) set.push_back(table_.get());
   const OutputFile* unwritten = publish_together(set);
   if (unwritten == nullptr) return true;
-  const bool table = table_ && unwritten == &table_->file();
+  const bool table = unwritten == table_.get();
   return fail(ReportOutcome::output_unwritable(table ? quarantine_path(tree_, day_) : unwritten->path()));
 }
 
 void DayJob::remove_made_directory() {
   if (!made_) return;
   made_ = false;
-  report_.reset();
-  table_.reset();
+  drop_report();
+  drop_table();
   dir_.reset();
   Directory root;
   if (root.open(traffic_root(tree_)) == Reached::Yes) ::unlinkat(root.fd(), std::to_string(day_).c_str(), AT_REMOVEDIR);

@@ -23,16 +23,17 @@ enum class DayOpened {
 };
 
 // A day's life in one run: its directory opened and locked, the
-// temporaries of its report and of its quarantine table, their rows and
-// their ends, and then the files published together, or those in place
-// kept where they hold more than this run made.
+// temporaries of its report (report.php, report.txt, summary.txt,
+// summary.htm, summary.json) and of its quarantine table, their rows and
+// ends, and then the files published as one set, or those in place kept
+// where they hold more than this run made.
 //
-// One thread at a time uses a job. Its calls go open_directory, then
-// open_files and the rows (leave_out_fuller may come first, when no rows
-// will), then leave_out_fuller, finish, close (to free the buffers ahead
-// of publishing) and publish. A call that fails drops the temporaries and
-// says how in failure(). What is not published is removed when the job
-// goes, and the lock goes with it.
+// One thread at a time uses a job. Its calls go open_directory,
+// open_files, the rows, leave_out_fuller (which may come before
+// open_files, when no rows will), finish, close (to free the buffers
+// ahead of publishing) and publish. A call that fails drops the
+// temporaries and says how in failure(). What is not published is removed
+// when the job goes, and the lock with it.
 class DayJob {
  public:
   // Writes the day's report, its quarantine table, or both.
@@ -55,13 +56,14 @@ class DayJob {
   // Whether leave_out_fuller left a file out.
   bool left_out() const { return left_out_; }
 
-  // The files being written; nullptr for one not written.
-  DayReport* report() { return report_.get(); }
-  QuarantineTable* table() { return table_.get(); }
+  // The rows of the files being written; nullptr for a file not written.
+  DayRows* report_rows() { return report_rows_.get(); }
+  QuarantineRows* table_rows() { return table_rows_.get(); }
 
-  // Writes the files' ends; the page includes the day's rows when the log
-  // had a line of the day. The merge of the day's counts may share
-  // `workers`.
+  // Writes the files' ends: the page includes the day's rows when the log
+  // had a line of the day; the summary text keeps the full tallies for
+  // later spans, while the page shows the ranked top lists. The merge of
+  // the day's counts may share `workers`.
   void finish(bool has_data, WorkerPool* workers = nullptr);
   // Flushes, syncs and closes the files; a failure shows when published.
   void close();
@@ -76,6 +78,8 @@ class DayJob {
 
  private:
   bool fail(ReportOutcome failure);
+  void drop_report();
+  void drop_table();
   std::string first_file() const;
 
   DateStamp day_;
@@ -84,10 +88,14 @@ class DayJob {
   bool write_table_;
   bool left_out_ = false;
   bool made_ = false;  // the day's directory was made by this job
-  // Declared first, so that the files' temporaries go before the lock.
+  // Declared first, so that the files' temporaries go before the lock,
+  // and the rows before what they write into.
   std::unique_ptr<Directory> dir_;
-  std::unique_ptr<DayReport> report_;
-  std::unique_ptr<QuarantineTable> table_;
+  CountBudget own_budget_;
+  std::unique_ptr<ReportFiles> report_;
+  std::unique_ptr<DayRows> report_rows_;
+  std::unique_ptr<OutputFile> table_;
+  std::unique_ptr<QuarantineRows> table_rows_;
   ReportOutcome failure_;
 };
 

@@ -54,11 +54,11 @@ Ran run_job(const WebTree& tree, int rows, bool whole = false, bool report = tru
   if (!has_data && !job.leave_out_fuller(false, whole)) return failed();
   if (!job.open_files()) return failed();
   for (int r = 0; r < rows; ++r) {
-    if (job.report()) job.report()->rows().take_line(Quarantined);
-    if (job.table()) job.table()->rows().take_line(Quarantined);
+    if (job.report_rows()) job.report_rows()->take_line(Quarantined);
+    if (job.table_rows()) job.table_rows()->take_line(Quarantined);
   }
-  if (job.report()) job.report()->rows().flush();
-  if (job.table()) job.table()->rows().flush();
+  if (job.report_rows()) job.report_rows()->flush();
+  if (job.table_rows()) job.table_rows()->flush();
   if (has_data && !job.leave_out_fuller(true, whole)) return failed();
   ran.left_out = job.left_out();
   job.finish(has_data);
@@ -202,9 +202,9 @@ TEST(DayJobTest, AJobNotPublishedLeavesNothingBehind) {
     DayJob job(Day, tree.web, true, true);
     ASSERT_EQ(job.open_directory(false), DayOpened::Open);
     ASSERT_TRUE(job.open_files());
-    job.report()->rows().take_line(Quarantined);
-    job.report()->rows().take_line(Quarantined);
-    job.report()->rows().flush();
+    job.report_rows()->take_line(Quarantined);
+    job.report_rows()->take_line(Quarantined);
+    job.report_rows()->flush();
   }
   EXPECT_EQ(read_file(tree.file("report.txt")), before);
   EXPECT_EQ(testing::list_dir(tree.day_dir),

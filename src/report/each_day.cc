@@ -61,20 +61,20 @@ class EachDayRows final : public RowSink {
   void take_line(DateStamp day, std::string_view line) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.job->report()->rows().take_line(line);
-    files.job->table()->rows().take_line(line);
+    files.job->report_rows()->take_line(line);
+    files.job->table_rows()->take_line(line);
   }
   void flush(DateStamp day) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.job->report()->rows().flush();
-    files.job->table()->rows().flush();
+    files.job->report_rows()->flush();
+    files.job->table_rows()->flush();
   }
   void take_rows(DateStamp day, std::size_t slot) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.job->report()->rows().take(made_[slot].report);
-    files.job->table()->rows().take(made_[slot].quarantine);
+    files.job->report_rows()->take(made_[slot].report);
+    files.job->table_rows()->take(made_[slot].quarantine);
   }
   bool end_day(DateStamp day, bool has_data) override {
     ended_[static_cast<std::size_t>(&of(day) - days_.data())] = has_data ? WithLines : WithoutLines;
@@ -167,7 +167,7 @@ class EachDayRows final : public RowSink {
     if (files.state == DayFiles::State::Written) {
       if (!files.job->publish()) {
         fail(files);
-      } else if (files.job->report() != nullptr) {
+      } else if (files.job->report_rows() != nullptr) {
         newest_reported_ = dates_[d];
       }
     }

@@ -99,24 +99,6 @@ void ReportFiles::add_to(std::vector<OutputFile*>& set) {
   if (!trend_svg.path().empty()) set.push_back(&trend_svg);
 }
 
-std::string DayReport::open(const Directory& dir, CountBudget* budget) {
-  std::string failed = files_.open(dir, day_, 0);
-  if (!failed.empty()) return failed;
-  rows_ = std::make_unique<DayRows>(day_, files_.txt, false);
-  rows_->counts().spill_into(dir.fd(), budget != nullptr ? *budget : own_budget_);
-  return failed;
-}
-
-void DayReport::finish(bool has_data, const WebTree& tree, WorkerPool* workers) {
-  if (has_data) files_.write_include(tree.traffic_root + "/" + std::to_string(day_) + "/report.txt");
-  SummaryTotals totals;
-  seed_summary(totals.summary);
-  files_.begin_summary(day_, 0, has_data);
-  write_day_summary(files_.summary_txt, rows_->counts(), totals, workers);
-  rows_->counts() = DayCounts{};
-  files_.finish(totals, day_, 0);
-}
-
 void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers) {
   write_count_section(out, ClientSection, counts, DayCounts::Clients, totals.clients, workers);
   write_count_section(out, VirusSection, counts, DayCounts::Viruses, totals.viruses, workers);

@@ -56,34 +56,6 @@ struct ReportFiles {
   bool json_begun_ = false;
 };
 
-// One day's report as it is written: its files, and the rows that its
-// lines make.
-class DayReport {
- public:
-  explicit DayReport(DateStamp day) : day_(day) {}
-  DayReport(const DayReport&) = delete;
-  DayReport& operator=(const DayReport&) = delete;
-
-  // As ReportFiles::open, for the day. The day's counts spill past
-  // `budget`, shared with the run's other days, or past a budget of the
-  // day's own when none is given.
-  std::string open(const Directory& dir, CountBudget* budget = nullptr);
-  DayRows& rows() { return *rows_; }
-  // Ends the files: the page includes the day's rows when the log had a line
-  // of the day; the summary text keeps the full tallies for later spans,
-  // while the page shows the ranked top lists.
-  // The merge of the day's counts may share `workers`.
-  void finish(bool has_data, const WebTree& tree, WorkerPool* workers = nullptr);
-  void close() { files_.close(); }
-  void add_to(std::vector<OutputFile*>& set) { files_.add_to(set); }
-
- private:
-  DateStamp day_;
-  ReportFiles files_;
-  CountBudget own_budget_;
-  std::unique_ptr<DayRows> rows_;
-};
-
 // The summary text file of a day, from the runs its rows counted, which
 // are added into `totals`.
 void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers = nullptr);

@@ -152,10 +152,10 @@ ReportOutcome run_one_day(LogSource& log, const LogRotation& rotation, const std
   if (job.open_directory(false) != DayOpened::Open || !job.open_files()) return job.failure();
   ScanOutcome scan;
   if (table) {
-    OneDayRows<QuarantineRows> rows(job.table()->rows());
+    OneDayRows<QuarantineRows> rows(*job.table_rows());
     scan = scan_log(log, day, day, &rows);
   } else {
-    OneDayRows<DayRows> rows(job.report()->rows());
+    OneDayRows<DayRows> rows(*job.report_rows());
     scan = scan_log(log, day, day, &rows);
   }
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
