@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 namespace scanreport {
 
 // An open file descriptor, closed when the object goes. One thread at a
@@ -26,10 +28,16 @@ class Fd {
     return fd;
   }
   // Closes the descriptor held, and holds `fd`.
-  void reset(int fd = -1);
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes the descriptor; false when close fails, as a write's last error
   // may show only there.
-  bool close();
+  bool close() {
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0;
+  }
 
  private:
   int fd_ = -1;

@@ -150,14 +150,11 @@ ReportOutcome run_one_day(LogSource& log, const LogRotation& rotation, const std
                           const WebTree& tree, bool table) {
   DayJob job(day, tree, !table, table);
   if (job.open_directory(false) != DayOpened::Open || !job.open_files()) return job.failure();
-  ScanOutcome scan;
-  if (table) {
-    OneDayRows<QuarantineRows> rows(*job.table_rows());
-    scan = scan_log(log, day, day, &rows);
-  } else {
-    OneDayRows<DayRows> rows(*job.report_rows());
-    scan = scan_log(log, day, day, &rows);
-  }
+  const auto scan_into = [&]<typename Rows>(Rows& rows) {
+    OneDayRows<Rows> sink(rows);
+    return scan_log(log, day, day, &sink);
+  };
+  const ScanOutcome scan = table ? scan_into(*job.table_rows()) : scan_into(*job.report_rows());
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);
   if (!job.leave_out_fuller(scan.has_data, scan.has_data && rotation.holds_whole(day))) return job.failure();
   if (job.left_out()) {
