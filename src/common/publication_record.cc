@@ -40,8 +40,10 @@ bool is_target(std::string_view name) {
   return !name.empty() && !name.starts_with('.') && name.find('/') == std::string_view::npos;
 }
 bool is_hidden_of(std::string_view name, std::string_view target, std::string_view mark) {
-  const std::string stem = "." + std::string(target) + std::string(mark);
-  return name.size() > stem.size() && name.starts_with(stem) && name.find('/') == std::string_view::npos;
+  if (name.size() <= 1 + target.size() + mark.size() || !name.starts_with('.')) return false;
+  name.remove_prefix(1);
+  return name.starts_with(target) && name.substr(target.size()).starts_with(mark) &&
+         name.find('/') == std::string_view::npos;
 }
 
 // The files of a whole record; false for a record cut short or not as
