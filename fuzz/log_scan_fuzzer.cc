@@ -82,7 +82,7 @@ DayOutcome report_scanned(const std::string& path, const std::string& dir, const
   require(out.open(dir + "/report.txt"), "report.txt opens");
   DayRows rows(Day, out, false);
   OneDayRows<DayRows> sink(rows);
-  const ScanOutcome scan = scan_log(source, Day, Day, &sink);
+  const ScanOutcome scan = scan_log(source, Day, Day, &sink, &sink);
   require(!scan.failed, "the log reads");
   outcome.has_data = scan.has_data;
   OutputFile* all[] = {&out};
@@ -112,7 +112,7 @@ std::string quarantine_rows(const std::string& path, const std::string& dir, con
   QuarantineRows rows(Day, out);
   if (scanned) {
     OneDayRows<QuarantineRows> sink(rows);
-    require(!scan_log(source, Day, Day, &sink).failed, "the log reads");
+    require(!scan_log(source, Day, Day, &sink, &sink).failed, "the log reads");
   } else {
     LogCursor log(source);
     LineBuffer held;
@@ -149,29 +149,33 @@ bool span_has_data(const std::string& path, const ReadPlan& plan, bool scanned) 
 
 // The lines each day's rows took, whichever way they came, and whether the
 // day had data.
-class DayLines final : public RowSink {
+class DayLines final : public DaySink, public RowMaker {
  public:
-  std::map<DateStamp, std::string> lines;
+  std::map<DateStamp, std::string> lines_of;
   std::map<DateStamp, int> ends;  // 1 without data, 2 with
 
-  void use_slots(std::size_t slots) override { made_.resize(slots); }
-  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
-    made_[slot].clear();
+  std::unique_ptr<MadeAhead> room() const override { return std::make_unique<Made>(); }
+  void make(const LogChunk& chunk, DateStamp day, MadeAhead& made) const override {
+    std::string& lines = static_cast<Made&>(made).lines;
+    lines.clear();
     for_each_line(chunk, [&](const LogLine& line) {
-      if (!line.overlong && row_date(line.text) == day) made_[slot] += std::string(line_text(line.text)) + "\n";
+      if (!line.overlong && row_date(line.text) == day) lines += std::string(line_text(line.text)) + "\n";
       return true;
     });
   }
-  void take_line(DateStamp day, std::string_view line) override { lines[day] += std::string(line_text(line)) + "\n"; }
-  void flush(DateStamp) override {}
-  void take_rows(DateStamp day, std::size_t slot) override { lines[day] += made_[slot]; }
-  bool end_day(DateStamp day, bool has_data) override {
+  void lines(DateStamp day, std::span<const std::string_view> lines) override {
+    for (const std::string_view line : lines) lines_of[day] += std::string(line_text(line)) + "\n";
+  }
+  void lines(DateStamp day, MadeAhead& made) override { lines_of[day] += static_cast<Made&>(made).lines; }
+  bool finish(DateStamp day, bool has_data) override {
     ends[day] = has_data ? 2 : 1;
     return true;
   }
 
  private:
-  std::vector<std::string> made_;
+  struct Made final : MadeAhead {
+    std::string lines;
+  };
 };
 
 // A source of both parts.
@@ -196,14 +200,14 @@ void check_days_in_one_pass(const std::uint8_t* data, std::size_t size, std::siz
   LogSource source;
   open_parts(parts, plan, source);
   DayLines together;
-  const ScanOutcome outcome = scan_days(source, days, together);
+  const ScanOutcome outcome = scan_days(source, days, together, &together);
   require(!outcome.failed && !outcome.stopped, "the parts read");
   for (const DateStamp day : days) {
     LogSource alone_source;
     open_parts(parts, LineByLine, alone_source);
     DayLines alone;
-    require(!scan_log(alone_source, day, day, &alone).failed, "the parts read alone");
-    require(together.lines[day] == alone.lines[day], "a day's lines are those of a scan of it alone", together.lines[day]);
+    require(!scan_log(alone_source, day, day, &alone, &alone).failed, "the parts read alone");
+    require(together.lines_of[day] == alone.lines_of[day], "a day's lines are those of a scan of it alone", together.lines_of[day]);
     require(together.ends[day] == alone.ends[day], "a day ends alike");
   }
 }

@@ -67,7 +67,7 @@ struct DayRowsRun {
     ASSERT_TRUE(out.open(dir.file("report.txt")));
     DayRows rows(day, out, colour.second);
     OneDayRows<DayRows> sink(rows);
-    const ScanOutcome outcome = scan_log(source, day, day, &sink);
+    const ScanOutcome outcome = scan_log(source, day, day, &sink, &sink);
     ASSERT_FALSE(outcome.failed);
     ASSERT_TRUE(out.publish());
     report_txt = read_file(dir.file("report.txt"));

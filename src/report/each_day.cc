@@ -27,17 +27,27 @@ struct DayFiles {
   std::unique_ptr<DayJob> job;
 };
 
-// Rows made ahead for whichever day a chunk holds.
-struct MadeRows {
-  DayRowBatch report;
-  RowBatch quarantine;
+// Rows made ahead for whichever day a chunk holds, on the workers.
+class EachDayMaker final : public RowMaker {
+ public:
+  struct Made final : MadeAhead {
+    DayRowBatch report;
+    RowBatch quarantine;
+  };
+
+  std::unique_ptr<MadeAhead> room() const override { return std::make_unique<Made>(); }
+  void make(const LogChunk& chunk, DateStamp day, MadeAhead& made) const override {
+    Made& rows = static_cast<Made&>(made);
+    DayRows::make(chunk, day, rows.report);
+    QuarantineRows::make(chunk, day, rows.quarantine);
+  }
 };
 
 // The days of the run. The scan's thread writes each day's rows; every
 // day's reading ends with the log, and then the days' files are ended on
 // the workers, a day to each, and published in date order on the calling
 // thread.
-class EachDayRows final : public RowSink {
+class EachDayRows final : public DaySink {
  public:
   EachDayRows(std::span<const DateStamp> days, const WebTree& tree, WorkerPool& workers, const LogRotation& rotation)
       : tree_(tree), rotation_(rotation), workers_(workers), ended_(days.size(), NotEnded) {
@@ -45,38 +55,31 @@ class EachDayRows final : public RowSink {
     days_.resize(days.size());
   }
 
-  void use_slots(std::size_t slots) override { made_.resize(slots); }
-  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
-    DayRows::make(chunk, day, made_[slot].report);
-    QuarantineRows::make(chunk, day, made_[slot].quarantine);
-  }
-
-  bool begin_day(DateStamp day) override {
+  bool begin(DateStamp day) override {
     DayFiles& files = of(day);
     files.job = std::make_unique<DayJob>(day, tree_, true, true);
     const bool opened = files.job->open_directory(true) == DayOpened::Open && files.job->open_files(&budget_);
     files.state = opened ? DayFiles::State::Writing : DayFiles::State::Failed;
     return true;
   }
-  void take_line(DateStamp day, std::string_view line) override {
+  void lines(DateStamp day, std::span<const std::string_view> lines) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.job->report_rows()->take_line(line);
-    files.job->table_rows()->take_line(line);
-  }
-  void flush(DateStamp day) override {
-    DayFiles& files = of(day);
-    if (files.state != DayFiles::State::Writing) return;
+    for (const std::string_view line : lines) {
+      files.job->report_rows()->take_line(line);
+      files.job->table_rows()->take_line(line);
+    }
     files.job->report_rows()->flush();
     files.job->table_rows()->flush();
   }
-  void take_rows(DateStamp day, std::size_t slot) override {
+  void lines(DateStamp day, MadeAhead& made) override {
     DayFiles& files = of(day);
     if (files.state != DayFiles::State::Writing) return;
-    files.job->report_rows()->take(made_[slot].report);
-    files.job->table_rows()->take(made_[slot].quarantine);
+    EachDayMaker::Made& rows = static_cast<EachDayMaker::Made&>(made);
+    files.job->report_rows()->take(rows.report);
+    files.job->table_rows()->take(rows.quarantine);
   }
-  bool end_day(DateStamp day, bool has_data) override {
+  bool finish(DateStamp day, bool has_data) override {
     ended_[static_cast<std::size_t>(&of(day) - days_.data())] = has_data ? WithLines : WithoutLines;
     return true;
   }
@@ -195,7 +198,6 @@ class EachDayRows final : public RowSink {
   std::vector<DayFiles> days_;
   std::vector<DateStamp> dates_;  // of days_, in order
   std::size_t last_ = 0;          // the day the scan looked up last
-  std::vector<MadeRows> made_;
 
   WorkerPool& workers_;
   std::vector<Ended> ended_;  // per day, set as its reading ends
@@ -222,7 +224,8 @@ ReportOutcome run_each_day(const std::string& log_path, DateStamp date1, DateSta
   std::vector<DateStamp> days;
   for (DateStamp day = date1; day <= date2; day = next_day(day)) days.push_back(day);
   EachDayRows rows(days, tree, log.workers(), *rotated.rotation);
-  const ScanOutcome scan = scan_days(log, days, rows);
+  const EachDayMaker maker;
+  const ScanOutcome scan = scan_days(log, days, rows, &maker);
   // The days that could not be written are named once every day is
   // published as far as it can be.
   ReportOutcome outcome;

@@ -152,7 +152,7 @@ ReportOutcome run_one_day(LogSource& log, const LogRotation& rotation, const std
   if (job.open_directory(false) != DayOpened::Open || !job.open_files()) return job.failure();
   const auto scan_into = [&]<typename Rows>(Rows& rows) {
     OneDayRows<Rows> sink(rows);
-    return scan_log(log, day, day, &sink);
+    return scan_log(log, day, day, &sink, &sink);
   };
   const ScanOutcome scan = table ? scan_into(*job.table_rows()) : scan_into(*job.report_rows());
   if (scan.failed) return ReportOutcome::log_unreadable(log_path);

@@ -16,15 +16,16 @@ struct Slot {
   LogChunk chunk;
   ChunkRead read = ChunkRead::End;
   ChunkDates dates;
-  DateStamp day_of_rows_made = 0;  // the day whose rows were made ahead, 0 for none
+  std::unique_ptr<MadeAhead> made;  // what the row maker made of it, when it did
+  DateStamp day_made = 0;           // the day it was made for, 0 for none
 };
 
 // One reading of the log, as it takes lines one after another: the seek
-// for its days, then, with rows, every line of its day to the end of the
+// for its days, then, with a sink, every line of its day to the end of the
 // log.
 class Reading {
  public:
-  Reading(DateStamp first, DateStamp last, RowSink* rows) : seek_{first, last}, day_{first, first}, rows_(rows) {}
+  Reading(DateStamp first, DateStamp last, DaySink* sink) : seek_{first, last}, day_{first, first}, sink_(sink) {}
 
   DateStamp day() const { return day_.first; }
   bool done() const { return phase_ == Phase::Done; }
@@ -33,20 +34,20 @@ class Reading {
 
   // Handles a chunk in one step when it can be: one that holds no line the
   // reading looks for is passed over, and one whose every dated line is of
-  // the day is taken whole, with its rows made ahead. `rows_made` tells
-  // whether they were.
-  bool take_chunk(const ChunkDates& dates, bool rows_made, std::size_t slot) {
+  // the day is handed whole, as `made` ahead (null when it was not).
+  bool take_chunk(const ChunkDates& dates, MadeAhead* made) {
     if (phase_ == Phase::Seeking) return seek_.passes_over(dates.seek);
     if (day_.passes_over(dates.row)) return true;
-    if (!dates.row.only(day()) || !rows_made) return false;
-    rows_->take_rows(day(), slot);
+    if (!dates.row.only(day()) || made == nullptr) return false;
+    sink_->lines(day(), *made);
     return true;
   }
 
-  // Takes the lines of a chunk one by one.
+  // Takes the lines of a chunk one by one; the day's go to the sink together.
   void take_lines(const LogChunk& chunk) {
+    lines_.clear();
     for_each_line(chunk, [&](const LogLine& line) { return take(line); });
-    if (rows_ != nullptr && has_data() && !stopped_) rows_->flush(day());
+    if (!lines_.empty() && !stopped_) sink_->lines(day(), lines_);
   }
 
  private:
@@ -57,43 +58,44 @@ class Reading {
     if (phase_ == Phase::Seeking) {
       if (!seek_.finds(line.overlong ? 0 : dates_.of(line.text).seek)) return true;
       found_ = true;
-      if (rows_ == nullptr) {
+      if (sink_ == nullptr) {
         phase_ = Phase::Done;
         return false;
       }
       phase_ = Phase::Rows;
-      if (!rows_->begin_day(day())) {
+      if (!sink_->begin(day())) {
         stopped_ = true;
         phase_ = Phase::Done;
         return false;
       }
       // The rows start with the line the seek stopped at, as the seek leaves it.
       held_.assign(without_trailing_blanks(line_text(line.text)));
-      if (row_date(held_) == day()) rows_->take_line(day(), held_);
+      if (row_date(held_) == day()) lines_.push_back(held_);
       return true;
     }
-    if (!line.overlong && dates_.of(line.text).row == day()) rows_->take_line(day(), line.text);
+    if (!line.overlong && dates_.of(line.text).row == day()) lines_.push_back(line.text);
     return true;
   }
 
   DaySeek seek_;
   DaySeek day_;  // the day whose rows are taken
-  RowSink* rows_;
+  DaySink* sink_;
   Phase phase_ = Phase::Seeking;
   bool found_ = false;
   bool stopped_ = false;
   LineDates dates_;
   std::string held_;
+  std::vector<std::string_view> lines_;  // the day's lines of the chunk being taken
 };
 
 // Runs the readings over the log in one pass.
 class Scan {
  public:
-  Scan(LogSource& log, std::vector<Reading> readings, RowSink* rows)
-      : log_(log), readings_(std::move(readings)), rows_(rows) {
+  Scan(LogSource& log, std::vector<Reading> readings, DaySink* sink, const RowMaker* maker)
+      : log_(log), readings_(std::move(readings)), sink_(sink), maker_(sink != nullptr ? maker : nullptr) {
     for (std::size_t r = 0; r < readings_.size(); ++r) active_.push_back(r);
-    if (rows_ != nullptr) {
-      for (const Reading& reading : readings_) row_days_.push_back(reading.day());
+    if (maker_ != nullptr) {
+      for (const Reading& reading : readings_) made_days_.push_back(reading.day());
     }
   }
 
@@ -101,7 +103,9 @@ class Scan {
     const ReadPlan& plan = log_.plan();
     const std::size_t slots_count = plan.threads > 1 ? plan.in_flight : 1;
     slots_.resize(slots_count);
-    if (rows_ != nullptr) rows_->use_slots(slots_count);
+    if (maker_ != nullptr) {
+      for (Slot& slot : slots_) slot.made = maker_->room();
+    }
     log_.workers().run_pipeline(
         slots_count, [&](std::size_t index, std::size_t s) { return make(index, s); },
         [&](std::size_t, std::size_t s) { return take(s); }, log_.shared_chunks());
@@ -121,14 +125,14 @@ class Scan {
     Slot& slot = slots_[s];
     slot.read = log_.read_chunk(index, slot.chunk);
     if (slot.read == ChunkRead::End) return false;
-    slot.day_of_rows_made = 0;
+    slot.day_made = 0;
     if (slot.read != ChunkRead::Chunk) return true;
     slot.dates = chunk_dates(slot.chunk);
     const DateRange& row = slot.dates.row;
-    if (rows_ != nullptr && row.dated && row.low == row.high &&
-        std::binary_search(row_days_.begin(), row_days_.end(), row.low)) {
-      rows_->make_rows(slot.chunk, row.low, s);
-      slot.day_of_rows_made = row.low;
+    if (maker_ != nullptr && row.dated && row.low == row.high &&
+        std::binary_search(made_days_.begin(), made_days_.end(), row.low)) {
+      maker_->make(slot.chunk, row.low, *slot.made);
+      slot.day_made = row.low;
     }
     return true;
   }
@@ -142,7 +146,7 @@ class Scan {
     std::size_t kept = 0;
     for (std::size_t a = 0; a < active_.size(); ++a) {
       Reading& reading = readings_[active_[a]];
-      take_chunk(reading, slot, s);
+      take_chunk(reading, slot);
       if (!reading.done()) {
         active_[kept++] = active_[a];
       } else if (!end_reading(reading)) {
@@ -153,8 +157,8 @@ class Scan {
     return !active_.empty();
   }
 
-  void take_chunk(Reading& reading, const Slot& slot, std::size_t s) {
-    if (reading.take_chunk(slot.dates, slot.day_of_rows_made == reading.day(), s)) return;
+  void take_chunk(Reading& reading, const Slot& slot) {
+    if (reading.take_chunk(slot.dates, slot.day_made == reading.day() ? slot.made.get() : nullptr)) return;
     reading.take_lines(slot.chunk);
   }
 
@@ -165,7 +169,7 @@ class Scan {
       return false;
     }
     outcome_.has_data = outcome_.has_data || reading.has_data();
-    if (rows_ != nullptr && !rows_->end_day(reading.day(), reading.has_data())) {
+    if (sink_ != nullptr && !sink_->finish(reading.day(), reading.has_data())) {
       outcome_.stopped = true;
       return false;
     }
@@ -174,25 +178,27 @@ class Scan {
 
   LogSource& log_;
   std::vector<Reading> readings_;
-  RowSink* rows_;
+  DaySink* sink_;
+  const RowMaker* maker_;
   std::vector<std::size_t> active_;  // the readings not done, in order
-  std::vector<DateStamp> row_days_;
+  std::vector<DateStamp> made_days_;  // the days whose rows are made ahead
   std::vector<Slot> slots_;
   ScanOutcome outcome_;
 };
 
 }  // namespace
 
-ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows) {
+ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, DaySink* sink, const RowMaker* maker) {
+  if (first != last) sink = nullptr;
   std::vector<Reading> readings;
-  readings.emplace_back(first, last, first == last ? rows : nullptr);
-  return Scan(log, std::move(readings), first == last ? rows : nullptr).run();
+  readings.emplace_back(first, last, sink);
+  return Scan(log, std::move(readings), sink, maker).run();
 }
 
-ScanOutcome scan_days(LogSource& log, std::span<const DateStamp> days, RowSink& rows) {
+ScanOutcome scan_days(LogSource& log, std::span<const DateStamp> days, DaySink& sink, const RowMaker* maker) {
   std::vector<Reading> readings;
-  for (const DateStamp day : days) readings.emplace_back(day, day, &rows);
-  return Scan(log, std::move(readings), &rows).run();
+  for (const DateStamp day : days) readings.emplace_back(day, day, &sink);
+  return Scan(log, std::move(readings), &sink, maker).run();
 }
 
 }  // namespace scanreport

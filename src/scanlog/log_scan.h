@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -10,61 +11,78 @@
 
 namespace scanreport {
 
-// What a scan does with the lines of its days once their seeks found them. The scan calls make_rows on worker
-// threads, each for a slot of its own, and the rest on the calling thread,
-// in log order; take_rows once make_rows of that slot returned. A call
-// that gives false stops the scan.
-class RowSink {
- public:
-  virtual ~RowSink() = default;
+// What a row maker made ahead of a chunk's lines. The scan keeps one with
+// each chunk in flight and hands it back with that chunk's lines; a sink
+// knows the type its maker makes.
+struct MadeAhead {
+  virtual ~MadeAhead() = default;
+};
 
-  // Prepares `slots` slots for rows made ahead.
-  virtual void use_slots(std::size_t slots) = 0;
-  // Makes the rows of `day` from a chunk whose every line with a row date
-  // has that day.
-  virtual void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) = 0;
+// Makes, on the worker threads, what a sink makes of a chunk whose every
+// line with a row date has one day: rows made there make the last day of
+// the real-shaped log 2 to 3 times as fast as on one thread. Its calls may
+// run on several threads at once, each with a MadeAhead of its own.
+class RowMaker {
+ public:
+  virtual ~RowMaker() = default;
+  // Room for what one chunk makes.
+  virtual std::unique_ptr<MadeAhead> room() const = 0;
+  // Makes, into `made`, what the lines of `day` of the chunk make.
+  virtual void make(const LogChunk& chunk, DateStamp day, MadeAhead& made) const = 0;
+};
+
+// What a scan gives a day once its seek found it: the day begins, its lines
+// come, a chunk's at a time, in log order, and its reading finishes. Every
+// call is on the scan's calling thread. A call that gives false stops the
+// scan.
+class DaySink {
+ public:
+  virtual ~DaySink() = default;
+
   // The seek of `day` found its first line: its rows begin.
-  virtual bool begin_day(DateStamp day) {
+  virtual bool begin(DateStamp day) {
     (void)day;
     return true;
   }
-  // Takes the next line of `day` (the line the seek stopped at first).
-  virtual void take_line(DateStamp day, std::string_view line) = 0;
-  // The lines of `day` taken so far have all been given: their rows can be
-  // written.
-  virtual void flush(DateStamp day) = 0;
-  // Writes the rows of `day` made in a slot, as taking the chunk's lines
-  // would.
-  virtual void take_rows(DateStamp day, std::size_t slot) = 0;
+  // The next lines of `day`, valid for the call. The day's first line is
+  // the line its seek stopped at, as the seek leaves it.
+  virtual void lines(DateStamp day, std::span<const std::string_view> lines) = 0;
+  // The next lines of `day`, a chunk's, as the scan's row maker made them
+  // ahead.
+  virtual void lines(DateStamp day, MadeAhead& made) = 0;
   // The reading of `day` is over: the log ended, or, without data, it held
   // no line of the day.
-  virtual bool end_day(DateStamp day, bool has_data) {
+  virtual bool finish(DateStamp day, bool has_data) {
     (void)day;
     (void)has_data;
     return true;
   }
 };
 
-// The rows of one day, made ahead into slots of their own, as a one-day
+// The sink of one day's rows and the maker of their batches, as a one-day
 // report writes them. `Rows` gives `Batch`, `take_line`, `flush`,
 // `take(Batch&)`, and a static `make(chunk, day, Batch&)` that uses nothing
 // else.
 template <typename Rows>
-class OneDayRows final : public RowSink {
+class OneDayRows final : public DaySink, public RowMaker {
  public:
   explicit OneDayRows(Rows& rows) : rows_(rows) {}
 
-  void use_slots(std::size_t slots) override { made_.resize(slots); }
-  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
-    Rows::make(chunk, day, made_[slot]);
+  std::unique_ptr<MadeAhead> room() const override { return std::make_unique<Made>(); }
+  void make(const LogChunk& chunk, DateStamp day, MadeAhead& made) const override {
+    Rows::make(chunk, day, static_cast<Made&>(made).batch);
   }
-  void take_line(DateStamp, std::string_view line) override { rows_.take_line(line); }
-  void flush(DateStamp) override { rows_.flush(); }
-  void take_rows(DateStamp, std::size_t slot) override { rows_.take(made_[slot]); }
+  void lines(DateStamp, std::span<const std::string_view> lines) override {
+    for (const std::string_view line : lines) rows_.take_line(line);
+    rows_.flush();
+  }
+  void lines(DateStamp, MadeAhead& made) override { rows_.take(static_cast<Made&>(made).batch); }
 
  private:
+  struct Made final : MadeAhead {
+    typename Rows::Batch batch;
+  };
   Rows& rows_;
-  std::vector<typename Rows::Batch> made_;
 };
 
 struct ScanOutcome {
@@ -74,17 +92,18 @@ struct ScanOutcome {
 };
 
 // Seeks the first line of the days from `first` to `last`, as DaySeek does;
-// when it finds one, the report has data, and `rows` (when given, for one
-// day) takes the lines of its day from there to the end of the log. The log is read in chunks on the threads of its
-// plan; a chunk that the seek passes over whole, or that the rows take
-// whole, is handled in one step, and any other line by line, so that the
-// outcome is exactly that of taking every line in turn.
-ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, RowSink* rows);
+// when it finds one, the report has data, and `sink` (when given, for one
+// day) takes the lines of its day from there to the end of the log. The
+// log is read in chunks on the threads of its plan; a chunk that the seek
+// passes over whole is passed in one step, one whose every dated line is
+// of the day is made ahead by `maker` (when given) and handed whole, and
+// any other goes line by line, so that the outcome is exactly that of
+// taking every line in turn.
+ScanOutcome scan_log(LogSource& log, DateStamp first, DateStamp last, DaySink* sink, const RowMaker* maker = nullptr);
 
 // Reads the rows of many days in one pass, each exactly as scan_log reads
 // that day alone. `days` go in date order, no day twice. Every day read
-// ends with end_day, unless the log failed or the sink stopped the scan
-// first.
-ScanOutcome scan_days(LogSource& log, std::span<const DateStamp> days, RowSink& rows);
+// finishes, unless the log failed or the sink stopped the scan first.
+ScanOutcome scan_days(LogSource& log, std::span<const DateStamp> days, DaySink& sink, const RowMaker* maker = nullptr);
 
 }  // namespace scanreport

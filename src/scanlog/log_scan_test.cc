@@ -36,38 +36,40 @@ std::ostream& operator<<(std::ostream& os, const DayRead& read) {
             << read.lines.size() << " bytes: " << read.lines.substr(0, 200);
 }
 
-// Keeps each day's lines: one by one as the scan gives them, or those of
-// a chunk made ahead, the lines with the day's row date.
-class LinesSink final : public RowSink {
+// Keeps each day's lines: as the scan gives them, or those of a chunk made
+// ahead, the lines with the day's row date.
+class LinesSink final : public DaySink, public RowMaker {
  public:
   std::map<DateStamp, DayRead> days;
   DateStamp stop_at_end_of = 0;
 
-  void use_slots(std::size_t slots) override { made_.resize(slots); }
-  void make_rows(const LogChunk& chunk, DateStamp day, std::size_t slot) override {
-    made_[slot].clear();
+  std::unique_ptr<MadeAhead> room() const override { return std::make_unique<Made>(); }
+  void make(const LogChunk& chunk, DateStamp day, MadeAhead& made) const override {
+    std::string& lines = static_cast<Made&>(made).lines;
+    lines.clear();
     for_each_line(chunk, [&](const LogLine& line) {
-      if (!line.overlong && row_date(line.text) == day) made_[slot] += std::string(line_text(line.text)) + "\n";
+      if (!line.overlong && row_date(line.text) == day) lines += std::string(line_text(line.text)) + "\n";
       return true;
     });
   }
-  bool begin_day(DateStamp day) override {
+  bool begin(DateStamp day) override {
     days[day].begun = true;
     return true;
   }
-  void take_line(DateStamp day, std::string_view line) override {
-    days[day].lines += std::string(line_text(line)) + "\n";
+  void lines(DateStamp day, std::span<const std::string_view> lines) override {
+    for (const std::string_view line : lines) days[day].lines += std::string(line_text(line)) + "\n";
   }
-  void flush(DateStamp) override {}
-  void take_rows(DateStamp day, std::size_t slot) override { days[day].lines += made_[slot]; }
-  bool end_day(DateStamp day, bool has_data) override {
+  void lines(DateStamp day, MadeAhead& made) override { days[day].lines += static_cast<Made&>(made).lines; }
+  bool finish(DateStamp day, bool has_data) override {
     days[day].ended = true;
     days[day].has_data = has_data;
     return day != stop_at_end_of;
   }
 
  private:
-  std::vector<std::string> made_;
+  struct Made final : MadeAhead {
+    std::string lines;
+  };
 };
 
 // A stream that gives a text, a few bytes at a time.
@@ -124,7 +126,7 @@ DayRead read_alone(const PartsLog& log, DateStamp day, const ReadPlan& plan) {
   LogSource source;
   log.open(source, plan);
   LinesSink sink;
-  const ScanOutcome outcome = scan_log(source, day, day, &sink);
+  const ScanOutcome outcome = scan_log(source, day, day, &sink, &sink);
   EXPECT_FALSE(outcome.failed);
   EXPECT_EQ(outcome.has_data, sink.days[day].has_data);
   return sink.days[day];
@@ -145,7 +147,7 @@ TEST(ScanDaysTest, EachDayIsReadAsAScanOfItAlone) {
       LogSource source;
       log.open(source, plan);
       LinesSink sink;
-      const ScanOutcome outcome = scan_days(source, each, sink);
+      const ScanOutcome outcome = scan_days(source, each, sink, &sink);
       EXPECT_FALSE(outcome.failed || outcome.stopped);
       for (const DateStamp day : each) {
         EXPECT_EQ(sink.days[day], read_alone(log, day, plan)) << day;
@@ -172,7 +174,7 @@ TEST(ScanDaysTest, EveryPartIsEveryDaysToSee) {
       log.open(source, plan);
       const DateStamp days[] = {20100311, 20100312, 20100313};
       LinesSink sink;
-      const ScanOutcome outcome = scan_days(source, days, sink);
+      const ScanOutcome outcome = scan_days(source, days, sink, &sink);
       EXPECT_FALSE(outcome.failed || outcome.stopped);
       for (const DateStamp day : days) EXPECT_EQ(sink.days[day], read_alone(log, day, plan)) << day;
       EXPECT_EQ(sink.days[20100312].lines,
@@ -180,6 +182,22 @@ TEST(ScanDaysTest, EveryPartIsEveryDaysToSee) {
                 "1,,12-03-2010,,10:30:00,,pc1,,10.0.0.1,,CLEAN,,/joined\n"
                 "1,,12-03-2010,,11:00:00,,pc1,,10.0.0.1,,CLEAN,,/b\n");
     }
+  }
+}
+
+// Without a row maker every line of a day comes one by one, and the day
+// reads as with one.
+TEST(ScanDaysTest, WithoutAMakerEveryLineComesOneByOne) {
+  const PartsLog log({varied_log(5, 1500)});
+  const DateStamp days[] = {20100311, 20100312, 20100313};
+  for (const ReadPlan& plan : Plans) {
+    LogSource source;
+    log.open(source, plan);
+    LinesSink sink;
+    const ScanOutcome outcome = scan_days(source, days, sink);
+    EXPECT_FALSE(outcome.failed || outcome.stopped);
+    for (const DateStamp day : days) EXPECT_EQ(sink.days[day], read_alone(log, day, plan)) << day;
+    EXPECT_FALSE(sink.days[20100312].lines.empty());
   }
 }
 
@@ -192,7 +210,7 @@ TEST(ScanDaysTest, TheSinkStopsTheScan) {
   const DateStamp days[] = {20100311, 20100312, 20100313};
   LinesSink sink;
   sink.stop_at_end_of = 20100311;
-  const ScanOutcome outcome = scan_days(source, days, sink);
+  const ScanOutcome outcome = scan_days(source, days, sink, &sink);
   EXPECT_TRUE(outcome.stopped);
   EXPECT_TRUE(sink.days[20100311].ended);
   EXPECT_FALSE(sink.days[20100313].ended);
