@@ -4,8 +4,8 @@
 
 #include "common/byte_masks.h"
 #include "common/html_escape.h"
-#include "common/table_cells.h"
 #include "common/web_directory.h"
+#include "report/table_cells.h"
 #include "scanlog/scan_record.h"
 
 namespace scanreport {

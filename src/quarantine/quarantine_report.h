@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/output_file.h"
-#include "common/row_batch.h"
 #include "common/web_tree.h"
 #include "dates/date_stamp.h"
+#include "report/row_batch.h"
 #include "scanlog/day_lines.h"
 #include "scanlog/log_scan.h"
 

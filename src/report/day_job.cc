@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "common/existing_report.h"
+#include "report/existing_report.h"
 #include "summary/summary_text.h"
 
 namespace scanreport {

@@ -7,7 +7,7 @@
 
 #include "common/byte_masks.h"
 #include "common/html_escape.h"
-#include "common/table_cells.h"
+#include "report/table_cells.h"
 
 namespace scanreport {
 namespace {

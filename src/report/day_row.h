@@ -11,9 +11,9 @@
 
 #include "common/byte_buffer.h"
 #include "common/count_spill.h"
-#include "common/row_batch.h"
 #include "common/sorted_counts.h"
 #include "common/tally_map.h"
+#include "report/row_batch.h"
 #include "scanlog/day_lines.h"
 #include "scanlog/scan_record.h"
 

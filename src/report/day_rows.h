@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/output_file.h"
-#include "common/row_batch.h"
 #include "common/tally_map.h"
 #include "dates/date_stamp.h"
 #include "report/day_row.h"
+#include "report/row_batch.h"
 #include "scanlog/log_scan.h"
 #include "scanlog/log_source.h"
 

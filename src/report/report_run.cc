@@ -14,6 +14,7 @@
 #include "quarantine/quarantine_report.h"
 #include "report/day_job.h"
 #include "report/day_rows.h"
+#include "report/existing_report.h"
 #include "report/report_files.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"

@@ -1,6 +1,6 @@
-#include "common/row_batch.h"
+#include "report/row_batch.h"
 
-#include "common/table_cells.h"
+#include "report/table_cells.h"
 
 namespace scanreport {
 

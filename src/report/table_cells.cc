@@ -1,4 +1,4 @@
-#include "common/table_cells.h"
+#include "report/table_cells.h"
 
 #include "common/html_escape.h"
 

@@ -1,4 +1,4 @@
-#include "common/table_cells.h"
+#include "report/table_cells.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/existing_report.h"
+#include "report/existing_report.h"
 
 #include <sys/stat.h>
 
