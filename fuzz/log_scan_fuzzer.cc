@@ -21,6 +21,7 @@
 #include "quarantine/quarantine_report.h"
 #include "report/day_rows.h"
 #include "reference/line_by_line.h"
+#include "reference/tallies.h"
 #include "scanlog/day_seek.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"

@@ -15,6 +15,7 @@
 #include "fuzz_checks.h"
 #include "summary/ranking.h"
 #include "reference/rank_list.h"
+#include "reference/tallies.h"
 #include "summary/summary_merge.h"
 #include "summary/summary_text.h"
 

@@ -54,11 +54,4 @@ char* put_escaped(char* out, std::string_view text) {
   return out;
 }
 
-std::string html_escaped(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  escape_into(text, [&](std::string_view piece) { result.append(piece); });
-  return result;
-}
-
 }  // namespace scanreport

@@ -16,9 +16,6 @@ namespace scanreport {
 // the scan log or a tally key goes into the pages through this.
 void html_escape(OutputFile& out, std::string_view text);
 
-// The same escaping into a string, for callers that are not writing a file.
-std::string html_escaped(std::string_view text);
-
 // The most room a text of `size` bytes takes once escaped.
 constexpr std::size_t escaped_bound(std::size_t size) { return 6 * size; }
 

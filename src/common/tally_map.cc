@@ -165,13 +165,4 @@ std::int32_t tally_count(const TallyMap& tally, std::string_view key) {
   return count == nullptr ? -1 : *count;
 }
 
-RankedList tally_in_key_order(const TallyMap& tally) {
-  auto records = tally.records();
-  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  RankedList list;
-  list.reserve(records.size());
-  for (const auto& [key, count] : records) list.push_back(RankedEntry{std::string(key), count});
-  return list;
-}
-
 }  // namespace scanreport

@@ -72,7 +72,4 @@ void tally_add(TallyMap& tally, std::string_view key, std::int32_t amount);
 // The key's count, or -1 when the key is absent. Never inserts.
 std::int32_t tally_count(const TallyMap& tally, std::string_view key);
 
-// Every entry, in key order.
-RankedList tally_in_key_order(const TallyMap& tally);
-
 }  // namespace scanreport

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reference/tallies.h"
+
 namespace scanreport {
 namespace {
 

@@ -43,14 +43,4 @@ void DayRows::make(const LogChunk& chunk, DateStamp day, DayRowBatch& batch) {
   batch.count();
 }
 
-void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs) {
-  std::vector<RunSource> sources(runs.begin(), runs.end());
-  std::vector<KeySource*> pointers;
-  for (RunSource& source : sources) pointers.push_back(&source);
-  KeyMerge merge(std::move(pointers));
-  std::string_view key;
-  std::int32_t count = 0;
-  while (merge.next(key, count)) tally_add(tally, key, count);
-}
-
 }  // namespace scanreport

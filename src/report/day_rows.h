@@ -47,7 +47,4 @@ class DayRows {
   DayCounts counts_;
 };
 
-// Adds every key of merged runs into a tally.
-void add_runs(TallyMap& tally, const std::vector<SortedCounts>& runs);
-
 }  // namespace scanreport

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reference/line_by_line.h"
+#include "reference/tallies.h"
 #include "scanlog/day_seek.h"
 #include "scanlog/log_input.h"
 #include "scanlog/log_scan.h"

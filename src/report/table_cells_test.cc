@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/html_escape.h"
-
 namespace scanreport {
 namespace {
 
@@ -15,13 +13,6 @@ TEST(BaseNameTest, DropsTrailingSlashesAndKeepsBackslashes) {
       {"///", "/"},               {"/top", "top"},
   };
   for (const Case& c : cases) EXPECT_EQ(base_name(c.path), c.base) << c.path;
-}
-
-TEST(HtmlEscapeTest, ReplacesTheFiveSpecialCharactersOnly) {
-  EXPECT_EQ(html_escaped("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
-  EXPECT_EQ(html_escaped("plain \xff\x80 text;"), "plain \xff\x80 text;");
-  EXPECT_EQ(html_escaped(""), "");
-  EXPECT_EQ(html_escaped("&&"), "&amp;&amp;");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "reference/log_cursor.h"
 #include "scanlog/log_decoders.h"
 #include "test_support.h"
 

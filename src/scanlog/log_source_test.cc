@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/worker_threads.h"
+#include "reference/log_cursor.h"
 #include "scanlog/log_input.h"
 #include "test_support.h"
 

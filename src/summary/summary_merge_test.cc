@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/tallies.h"
 #include "test_support.h"
 
 namespace scanreport {

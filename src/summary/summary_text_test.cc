@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "summary/ranking.h"
+#include "reference/tallies.h"
 #include "test_support.h"
 
 namespace scanreport {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "reference/tallies.h"
 #include "report/day_rows.h"
 #include "scanlog/day_seek.h"
 #include "scanlog/line_dates.h"

@@ -4,6 +4,7 @@
 #include "common/output_file.h"
 #include "common/tally_map.h"
 #include "dates/date_stamp.h"
+#include "reference/log_cursor.h"
 #include "scanlog/log_source.h"
 
 namespace scanreport {
