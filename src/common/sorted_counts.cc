@@ -84,72 +84,165 @@ void SortedCounts::count_keys(std::vector<std::string_view>& keys) {
   }
 }
 
-KeyMerge::KeyMerge(std::vector<KeySource*> sources) : sources_(std::move(sources)), heads_(sources_.size()) {
-  for (std::size_t h = 0; h < heads_.size(); ++h) load(h);
-  losers_.assign(std::max<std::size_t>(heads_.size(), 1), 0);
-  if (!heads_.empty()) losers_[0] = build(1);
+namespace {
+
+// A key's code against a key it is not less than, its base: 0 when they are
+// equal, else a number that is smaller the longer the key agrees with the
+// base, and then the smaller its byte where they part. Two keys coded
+// against one base compare as their codes do, unless the codes are equal.
+constexpr int ByteBits = 9;  // a byte plus one, so that no code of a key that parts is 0
+constexpr int CodeBits = 32 + ByteBits;
+constexpr std::uint64_t DoneCode = (std::uint64_t{1} << CodeBits) - 1;  // a source that is done, after every key
+constexpr int SourceBits = 64 - CodeBits;
+constexpr std::uint64_t SourceMask = (std::uint64_t{1} << SourceBits) - 1;
+
+std::uint64_t parting_code(std::size_t offset, unsigned char byte) {
+  return (std::uint64_t{std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(offset)} << ByteBits) |
+         (byte + 1u);
 }
 
-void KeyMerge::load(std::size_t h) {
-  Head& head = heads_[h];
-  std::string_view key;
-  std::int32_t count = 0;
-  if (!sources_[h]->next(key, count)) {
-    head.done = true;
+std::size_t offset_of(std::uint64_t code) {
+  return std::numeric_limits<std::uint32_t>::max() - static_cast<std::uint32_t>(code >> ByteBits);
+}
+
+// Where two keys first differ from `from` on, eight bytes at a time; the
+// shorter one's length when one is a prefix of the other.
+std::size_t parting_offset(std::string_view a, std::string_view b, std::size_t from) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = std::min(from, common);
+  const auto parting_in_word = [&](std::size_t at, std::size_t& parting) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x == y) return false;
+    parting = at + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+    return true;
+  };
+  std::size_t parting = 0;
+  for (; i + 8 <= common; i += 8) {
+    if (parting_in_word(i, parting)) return parting;
+  }
+  if (i == common) return common;
+  // The last bytes as one word that overlaps the ones already compared.
+  if (common >= 8) return parting_in_word(common - 8, parting) ? parting : common;
+  while (i < common && a[i] == b[i]) ++i;
+  return i;
+}
+
+// The code of `key` against `base` when they part at `offset`. A key that
+// is a proper prefix of its base, less than it, comes only from a source
+// out of order; it gets a code that keeps the merge safe.
+std::uint64_t code_against(std::string_view key, std::string_view base, std::size_t offset) {
+  if (offset == key.size()) return offset == base.size() ? 0 : parting_code(offset, 0);
+  return parting_code(offset, static_cast<unsigned char>(key[offset]));
+}
+
+std::uint64_t code_of(std::uint64_t entry) { return entry >> SourceBits; }
+std::size_t source_of(std::uint64_t entry) { return static_cast<std::size_t>(entry & SourceMask); }
+std::uint64_t entry_of(std::uint64_t code, std::size_t source) { return code << SourceBits | source; }
+
+}  // namespace
+
+// The leaves are as many as the least power of two that holds the sources,
+// those past them done from the start, so that every way up the tree is
+// as long, and the loop that walks it is foreseen.
+KeyMerge::KeyMerge(std::vector<KeySource*> sources) : sources_(std::move(sources)), heads_(sources_.size()) {
+  std::size_t leaves = 1;
+  while (leaves < sources_.size()) leaves *= 2;
+  // Before the first key is given, every key is coded against the empty key.
+  std::vector<std::uint64_t> first(leaves);
+  for (std::size_t h = 0; h < leaves; ++h) first[h] = h < heads_.size() ? load(h, {}, true) : entry_of(DoneCode, h);
+  entries_.assign(leaves, entry_of(DoneCode, 0));
+  entries_[0] = leaves > 1 ? build(1, first) : first[0];
+}
+
+// Reads the source's next key and gives its entry, coded against
+// `before`, the key before it in that source (the empty key for its first).
+std::uint64_t KeyMerge::load(std::size_t source, std::string_view before, bool first) {
+  Head& head = heads_[source];
+  if (!sources_[source]->next(head.key, head.count)) return entry_of(DoneCode, source);
+  const std::size_t offset = parting_offset(head.key, before, 0);
+  const bool after = offset < head.key.size() &&
+                     (offset == before.size() || static_cast<unsigned char>(head.key[offset]) >
+                                                     static_cast<unsigned char>(before[offset]));
+  if (!after && !first) out_of_order_ = true;
+  return entry_of(code_against(head.key, before, offset), source);
+}
+
+// Keys coded alike, that agree up to and including the byte where they part
+// from the key they were coded against: their texts decide, and the loser
+// is coded against the winner.
+void KeyMerge::break_tie(std::uint64_t& stays, std::uint64_t& goes_up) const {
+  const std::string_view a = heads_[source_of(stays)].key;
+  const std::string_view b = heads_[source_of(goes_up)].key;
+  const std::size_t offset = parting_offset(a, b, offset_of(code_of(stays)) + 1);
+  bool a_first = false;
+  if (offset == a.size() || offset == b.size()) {
+    a_first = offset == a.size() && (offset != b.size() || stays < goes_up);
+  } else {
+    a_first = static_cast<unsigned char>(a[offset]) < static_cast<unsigned char>(b[offset]);
+  }
+  const std::uint64_t winner = a_first ? stays : goes_up;
+  const std::uint64_t loser = a_first ? goes_up : stays;
+  stays = entry_of(code_against(a_first ? b : a, a_first ? a : b, offset), source_of(loser));
+  goes_up = winner;
+}
+
+// A match between the entry that stays at a node and the one that goes up
+// through it, both coded against one key: the winner goes on up, and the
+// loser stays, coded against the winner. Only keys that part from that key
+// at the same byte need their texts compared.
+inline void KeyMerge::match(std::uint64_t& stays, std::uint64_t& goes_up) const {
+  const std::uint64_t a = stays;
+  const std::uint64_t b = goes_up;
+  // Coded alike, and neither equal to that key nor done, in one test: entries
+  // equal to that key, or done, meet often, and the lower source wins.
+  const std::uint64_t unlike = code_of(a ^ b);
+  const std::uint64_t settled = code_of(a) - 1 >= DoneCode - 1;
+  if ((unlike | settled) == 0) [[unlikely]] {
+    break_tie(stays, goes_up);
     return;
   }
-  head = Head{prefix_at(key, 0), key, count, false};
+  // The loser's code against the winner is its code against the key both
+  // were coded against. Chosen by a mask, not a branch: which one wins is
+  // what a branch would guess wrong half the time.
+  const std::uint64_t a_wins = -static_cast<std::uint64_t>(a < b);
+  const std::uint64_t low = (a & a_wins) | (b & ~a_wins);
+  stays = a ^ b ^ low;
+  goes_up = low;
 }
 
-// A source that is done comes after every other; among equal keys the lower
-// source comes first.
-bool KeyMerge::less(std::size_t a, std::size_t b) const {
-  const Head& x = heads_[a];
-  const Head& y = heads_[b];
-  if (x.done || y.done) return !x.done || (y.done && a < b);
-  if (x.prefix != y.prefix) return x.prefix < y.prefix;
-  const int order = x.key.compare(y.key);
-  return order != 0 ? order < 0 : a < b;
-}
-
-// The tree's leaves are the nodes from heads_.size() on; each inner node
+// The tree's leaves are the nodes from entries_.size() on; each inner node
 // keeps the loser of the match below it and hands the winner up.
-std::size_t KeyMerge::build(std::size_t node) {
-  const std::size_t leaves = heads_.size();
-  if (node >= leaves) return node - leaves;
-  const std::size_t left = build(2 * node);
-  const std::size_t right = build(2 * node + 1);
-  if (less(right, left)) {
-    losers_[node] = left;
-    return right;
-  }
-  losers_[node] = right;
-  return left;
+std::uint64_t KeyMerge::build(std::size_t node, const std::vector<std::uint64_t>& leaves) {
+  if (node >= leaves.size()) return leaves[node - leaves.size()];
+  std::uint64_t left = build(2 * node, leaves);
+  std::uint64_t right = build(2 * node + 1, leaves);
+  match(left, right);
+  entries_[node] = left;
+  return right;
 }
 
-void KeyMerge::replay(std::size_t h) {
-  for (std::size_t node = (h + heads_.size()) / 2; node > 0; node /= 2) {
-    if (less(losers_[node], h)) std::swap(losers_[node], h);
-  }
-  losers_[0] = h;
+// The entries on the way up from `source` lost to the key given last,
+// against which `entry` is coded too.
+void KeyMerge::replay(std::size_t source, std::uint64_t entry) {
+  for (std::size_t node = (source + entries_.size()) / 2; node > 0; node /= 2) match(entries_[node], entry);
+  entries_[0] = entry;
 }
 
 bool KeyMerge::next(std::string_view& key, std::int32_t& count) {
-  if (heads_.empty()) return false;
-  std::size_t winner = losers_[0];
-  const Head* head = &heads_[winner];
-  if (head->done) return false;
+  std::uint64_t winner = entries_[0];
+  if (code_of(winner) == DoneCode) return false;
+  std::size_t source = source_of(winner);
   // The key is copied before its source moves on, which may reuse its text.
-  key_.assign(head->key);
-  count = head->count;
-  const std::uint64_t prefix = head->prefix;
+  key_.assign(heads_[source].key);
+  count = heads_[source].count;
   for (;;) {
-    load(winner);
-    replay(winner);
-    winner = losers_[0];
-    head = &heads_[winner];
-    if (head->done || head->prefix != prefix || head->key != key_) break;
-    count = saturating_add(count, head->count);
+    replay(source, load(source, key_, false));
+    winner = entries_[0];
+    if (code_of(winner) != 0) break;  // not the key given
+    source = source_of(winner);
+    count = saturating_add(count, heads_[source].count);
   }
   key = key_;
   return true;
@@ -158,137 +251,6 @@ bool KeyMerge::next(std::string_view& key, std::int32_t& count) {
 void SortedCounts::clear() {
   arena_.clear();
   entries_.clear();
-}
-
-SaturatingSum SaturatingSum::of(std::int32_t count) {
-  return SaturatingSum{count, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-}
-
-// Clamping twice is clamping once to the overlap of the bounds, or, where
-// they do not overlap, a constant.
-SaturatingSum SaturatingSum::then(const SaturatingSum& after) const {
-  SaturatingSum both;
-  both.shift = shift + after.shift;
-  const std::int64_t low_shifted = low + after.shift;
-  const std::int64_t high_shifted = high + after.shift;
-  if (high_shifted < after.low) {
-    both.shift = 0;
-    both.low = both.high = after.low;
-  } else if (low_shifted > after.high) {
-    both.shift = 0;
-    both.low = both.high = after.high;
-  } else {
-    both.low = std::max(low_shifted, after.low);
-    both.high = std::min(high_shifted, after.high);
-  }
-  return both;
-}
-
-std::int32_t SaturatingSum::from_zero() const {
-  return static_cast<std::int32_t>(std::clamp(shift, low, high));
-}
-
-namespace {
-
-class SourceStream : public SumStream {
- public:
-  explicit SourceStream(KeySource& source) : source_(source) {}
-  bool next(std::string_view& key, SaturatingSum& sum) override {
-    std::int32_t count = 0;
-    if (!source_.next(key, count)) return false;
-    sum = SaturatingSum::of(count);
-    return true;
-  }
-
- private:
-  KeySource& source_;
-};
-
-// Two streams merged; the keys of the first come first among equal keys.
-// A stream is moved on only when the key it gave has been used.
-class MergedStream : public SumStream {
- public:
-  MergedStream(SumStream& first, SumStream& second) {
-    heads_[0].stream = &first;
-    heads_[1].stream = &second;
-  }
-
-  bool next(std::string_view& key, SaturatingSum& sum) override {
-    for (Head& head : heads_) head.load();
-    Head& a = heads_[0];
-    Head& b = heads_[1];
-    if (!a.live && !b.live) return false;
-    const int order = !a.live ? 1 : !b.live ? -1 : a.key.compare(b.key);
-    Head& given = order <= 0 ? a : b;
-    key = given.key;
-    sum = order == 0 ? a.sum.then(b.sum) : given.sum;
-    if (order <= 0) a.used = true;
-    if (order >= 0) b.used = true;
-    return true;
-  }
-
- private:
-  struct Head {
-    SumStream* stream = nullptr;
-    std::string_view key;
-    SaturatingSum sum;
-    bool live = false;
-    bool used = true;  // the key has been given: the stream moves on
-
-    void load() {
-      if (!used) return;
-      live = stream->next(key, sum);
-      used = false;
-    }
-  };
-  Head heads_[2];
-};
-
-}  // namespace
-
-CountMerge::CountMerge(std::vector<KeySource*> sources) {
-  std::vector<SumStream*> level;
-  for (KeySource* source : sources) {
-    streams_.push_back(std::make_unique<SourceStream>(*source));
-    level.push_back(streams_.back().get());
-  }
-  build(std::move(level));
-}
-
-CountMerge::CountMerge(std::vector<SumStream*> sums) { build(std::move(sums)); }
-
-// Sources next to each other are merged first; each merge keeps the order
-// of its two, so equal keys add up in the order of the sources.
-void CountMerge::build(std::vector<SumStream*> level) {
-  while (level.size() > 1) {
-    std::vector<SumStream*> merged;
-    for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
-      streams_.push_back(std::make_unique<MergedStream>(*level[i], *level[i + 1]));
-      merged.push_back(streams_.back().get());
-    }
-    if (level.size() % 2 == 1) merged.push_back(level.back());
-    level = std::move(merged);
-  }
-  root_ = level.empty() ? nullptr : level.front();
-}
-
-CountMerge::~CountMerge() = default;
-
-bool CountMerge::next(std::string_view& key, SaturatingSum& sum) {
-  if (root_ == nullptr || !root_->next(key, sum)) return false;
-  // Merged sorted sources give strictly increasing keys; a key that does
-  // not follow the one before shows a source out of order.
-  if (started_ && key <= std::string_view(previous_)) out_of_order_ = true;
-  previous_.assign(key);
-  started_ = true;
-  return true;
-}
-
-bool CountMerge::next(std::string_view& key, std::int32_t& count) {
-  SaturatingSum sum;
-  if (!next(key, sum)) return false;
-  count = sum.from_zero();
-  return true;
 }
 
 }  // namespace scanreport

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,91 +104,44 @@ class RunSource final : public KeySource {
 // next keys (a loser tree) gives the least with about log2(sources)
 // comparisons. The counts of a key that several sources give are added in
 // the order of the sources, with saturating_add. Each source must give its
-// keys in strictly increasing order. The key given is the merge's own copy,
-// valid until the next call, so a source may reuse its buffer.
+// keys in strictly increasing order; one that does not is noticed
+// (out_of_order), and what the merge gives is then not to be used. The key
+// given is the merge's own copy, valid until the next call, so a source
+// may reuse its buffer.
+//
+// Each key in the tree carries a code of where it parts from the key that
+// beat it, and by which byte (offset-value coding), so that nearly every
+// match compares two numbers without a branch, and a key equal to the one
+// given is known without comparing texts. On the bench's span of thirty
+// days, whose files share most keys, the run on one processor took a
+// third less time with it than comparing the keys' texts at each match.
 class KeyMerge final : public KeySource {
  public:
+  // At most 2^23 sources.
   explicit KeyMerge(std::vector<KeySource*> sources);
 
   bool next(std::string_view& key, std::int32_t& count) override;
-
- private:
-  struct Head {
-    std::uint64_t prefix = 0;  // the key's first eight bytes, to compare as a number first
-    std::string_view key;
-    std::int32_t count = 0;
-    bool done = false;
-  };
-  bool less(std::size_t a, std::size_t b) const;
-  void load(std::size_t h);
-  void replay(std::size_t h);
-  std::size_t build(std::size_t node);
-
-  std::vector<KeySource*> sources_;
-  std::vector<Head> heads_;
-  std::vector<std::size_t> losers_;  // losers_[0] is the winner
-  std::string key_;                  // the key given last
-};
-
-// Adding up counts as tally_add does, one amount after another with each
-// sum saturated: a function of the count before, kept as a shift and the
-// bounds the result is clamped to, so that the additions of a stretch of
-// sources can be put together before the count they start from is known.
-struct SaturatingSum {
-  std::int64_t shift = 0;
-  std::int64_t low = std::numeric_limits<std::int64_t>::min() / 4;
-  std::int64_t high = std::numeric_limits<std::int64_t>::max() / 4;
-
-  // Adding `count`, as one addition.
-  static SaturatingSum of(std::int32_t count);
-  // This sum's additions, then `after`'s.
-  SaturatingSum then(const SaturatingSum& after) const;
-  // The count the additions give from 0.
-  std::int32_t from_zero() const;
-};
-
-// A stream of keys in strictly increasing order, each with the sum of its
-// counts so far; a key it gives stays valid until its next call.
-class SumStream {
- public:
-  virtual ~SumStream() = default;
-  virtual bool next(std::string_view& key, SaturatingSum& sum) = 0;
-};
-
-// Merges sources in key order, adding up the counts of a key that several
-// give, in the order of the sources, saturating as tally_add does. Each
-// source must give its keys in strictly increasing order; a source that
-// does not is noticed (out_of_order), and the merge is then no longer
-// exact.
-//
-// The sources are merged two by two in a balanced tree of merges: a key
-// that several sources give is put together low in the tree, so a span of
-// days whose files share most of their keys compares each key about once
-// per merge rather than once per source.
-class CountMerge final : public KeySource {
- public:
-  explicit CountMerge(std::vector<KeySource*> sources);
-  // Sums of stretches of sources, merged in the order given.
-  explicit CountMerge(std::vector<SumStream*> sums);
-  ~CountMerge();
-  CountMerge(const CountMerge&) = delete;
-  CountMerge& operator=(const CountMerge&) = delete;
-
-  // The next key in order and its summed count; the key stays valid until
-  // the next call. False when every source is done.
-  bool next(std::string_view& key, std::int32_t& count) override;
-  // The same with the sum before it is taken from zero.
-  bool next(std::string_view& key, SaturatingSum& sum);
-  // True once a source gave its keys out of order.
+  // True once a source gave a key not strictly after the one before it.
   bool out_of_order() const { return out_of_order_; }
 
  private:
-  void build(std::vector<SumStream*> level);
+  struct Head {
+    std::string_view key;
+    std::int32_t count = 0;
+  };
+  std::uint64_t load(std::size_t source, std::string_view before, bool first);
+  void match(std::uint64_t& stays, std::uint64_t& goes_up) const;
+  void break_tie(std::uint64_t& stays, std::uint64_t& goes_up) const;
+  void replay(std::size_t source, std::uint64_t entry);
+  std::uint64_t build(std::size_t node, const std::vector<std::uint64_t>& leaves);
 
-  std::vector<std::unique_ptr<SumStream>> streams_;  // leaves, then merges
-  SumStream* root_ = nullptr;
-  std::string previous_;
-  bool started_ = false;
+  std::vector<KeySource*> sources_;
+  std::vector<Head> heads_;
+  // An entry is a key's code above its source's index, so that entries
+  // compare as their keys do and, among equal keys, as their sources do.
+  // entries_[0] is the winner's, entries_[n] that of the loser at node n.
+  std::vector<std::uint64_t> entries_;
+  std::string key_;  // the key given last
   bool out_of_order_ = false;
 };
 

@@ -27,22 +27,6 @@ SortedCounts counted(std::vector<std::string> keys) {
   return counts;
 }
 
-// A source of fixed entries, in the order given.
-class ListSource : public KeySource {
- public:
-  explicit ListSource(Entries entries) : entries_(std::move(entries)) {}
-  bool next(std::string_view& key, std::int32_t& count) override {
-    if (at_ == entries_.size()) return false;
-    key = entries_[at_].first;
-    count = entries_[at_++].second;
-    return true;
-  }
-
- private:
-  Entries entries_;
-  std::size_t at_ = 0;
-};
-
 // A source that gives each key from a buffer of its own, which its next
 // call overwrites, as a file read back a buffer at a time does.
 class ReusingSource : public KeySource {
@@ -70,18 +54,7 @@ Entries drain(KeySource& merge) {
   return result;
 }
 
-Entries merged(std::vector<Entries> lists, bool* out_of_order = nullptr) {
-  std::vector<ListSource> sources;
-  for (Entries& list : lists) sources.emplace_back(std::move(list));
-  std::vector<KeySource*> pointers;
-  for (ListSource& source : sources) pointers.push_back(&source);
-  CountMerge merge(pointers);
-  const Entries result = drain(merge);
-  if (out_of_order != nullptr) *out_of_order = merge.out_of_order();
-  return result;
-}
-
-// The same through the loser tree, from sources whose keys last only until
+// Merged through the loser tree, from sources whose keys last only until
 // their next call.
 Entries key_merged(std::vector<Entries> lists) {
   std::vector<ReusingSource> sources;
@@ -91,9 +64,6 @@ Entries key_merged(std::vector<Entries> lists) {
   KeyMerge merge(pointers);
   return drain(merge);
 }
-
-Entries merged_by_tree(std::vector<Entries> lists) { return key_merged(std::move(lists)); }
-Entries merged_by_pairs(std::vector<Entries> lists) { return merged(std::move(lists)); }
 
 TEST(SortedCountsTest, CountsEachKeyOnceInUnsignedByteOrder) {
   EXPECT_EQ(entries_of(counted({"b", "\x90", "a", "b", "", "ab", "\x90", "b"})),
@@ -122,34 +92,49 @@ TEST(SortedCountsTest, KeysSortAsTheirBytesCompare) {
   }
 }
 
-TEST(CountMergeTest, AddsUpKeysAcrossSourcesInKeyOrder) {
+TEST(KeyMergeTest, AddsUpKeysAcrossSourcesInKeyOrder) {
   constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
-  for (const auto merge : {merged_by_tree, merged_by_pairs}) {
-    EXPECT_EQ(merge({{{"a", 1}, {"c", 2}}, {}, {{"b", 5}, {"c", 3}}, {{"c", -1}, {"d", 0}}}),
-              (Entries{{"a", 1}, {"b", 5}, {"c", 4}, {"d", 0}}));
-    EXPECT_EQ(merge({}), Entries{});
-    EXPECT_EQ(merge({{{"x", 7}}}), (Entries{{"x", 7}}));
-    // Sums saturate in the order of the sources, as adding file after file does.
-    EXPECT_EQ(merge({{{"k", Max}}, {{"k", 1}}, {{"k", -5}}}), (Entries{{"k", Max - 5}}));
-    EXPECT_EQ(merge({{{"k", -5}}, {{"k", Max}}, {{"k", 1}}}), (Entries{{"k", Max - 4}}));
+  EXPECT_EQ(key_merged({{{"a", 1}, {"c", 2}}, {}, {{"b", 5}, {"c", 3}}, {{"c", -1}, {"d", 0}}}),
+            (Entries{{"a", 1}, {"b", 5}, {"c", 4}, {"d", 0}}));
+  EXPECT_EQ(key_merged({}), Entries{});
+  EXPECT_EQ(key_merged({{{"x", 7}}}), (Entries{{"x", 7}}));
+  // Sums saturate in the order of the sources, as adding file after file does.
+  EXPECT_EQ(key_merged({{{"k", Max}}, {{"k", 1}}, {{"k", -5}}}), (Entries{{"k", Max - 5}}));
+  EXPECT_EQ(key_merged({{{"k", -5}}, {{"k", Max}}, {{"k", 1}}}), (Entries{{"k", Max - 4}}));
+}
+
+// A source whose key does not follow the one before it is noticed, wherever
+// it stands, whatever the keys look like.
+TEST(KeyMergeTest, NoticesASourceOutOfOrder) {
+  struct Case {
+    std::vector<Entries> lists;
+    bool out_of_order;
+  };
+  const Case cases[] = {
+      {{{{"a", 1}, {"b", 1}}, {{"c", 1}, {"b", 1}}}, true},
+      {{{{"a", 1}, {"a", 1}}}, true},
+      {{{{"", 1}, {"", 1}}}, true},
+      {{{{"b", 1}}, {{"c", 1}}, {{"a", 1}, {"b", 1}, {"a", 2}}}, true},
+      {{{{"/srv/long/path/b", 1}, {"/srv/long/path", 1}}}, true},
+      {{{{"\xff", 1}, {"\x01", 1}}}, true},
+      {{{{"a", 1}, {"b", 1}}, {{"a", 1}}}, false},
+      {{{{"", 1}, {"a", 1}, {std::string("a\0", 2), 1}, {"b", 1}}, {{"", 2}}}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReusingSource> sources;
+    for (const Entries& list : c.lists) sources.emplace_back(list);
+    std::vector<KeySource*> pointers;
+    for (ReusingSource& source : sources) pointers.push_back(&source);
+    KeyMerge merge(pointers);
+    drain(merge);
+    EXPECT_EQ(merge.out_of_order(), c.out_of_order) << c.lists.size() << " sources, first " << (c.lists.empty() || c.lists[0].empty() ? "" : c.lists[0][0].first);
   }
 }
 
-TEST(CountMergeTest, NoticesASourceOutOfOrder) {
-  bool out_of_order = false;
-  merged({{{"a", 1}, {"b", 1}}, {{"c", 1}, {"b", 1}}}, &out_of_order);
-  EXPECT_TRUE(out_of_order);
-  merged({{{"a", 1}, {"a", 1}}}, &out_of_order);
-  EXPECT_TRUE(out_of_order);
-  merged({{{"b", 1}}, {{"c", 1}}, {{"a", 1}, {"b", 1}, {"a", 2}}}, &out_of_order);
-  EXPECT_TRUE(out_of_order);
-  merged({{{"a", 1}, {"b", 1}}, {{"a", 1}}}, &out_of_order);
-  EXPECT_FALSE(out_of_order);
-}
-
-// Saturating sums put together over stretches of sources give what adding
-// one amount after another gives, whatever the amounts.
-TEST(CountMergeTest, SumsSaturateAsOneAdditionAfterAnother) {
+// Sums of a key that many sources give are one saturating addition after
+// another in the order of the sources, whatever the amounts.
+TEST(KeyMergeTest, SumsSaturateAsOneAdditionAfterAnother) {
   constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
   const std::int32_t amounts[] = {Max, 1, -5, Min, Min, 3, Max, -1, 0, 7};
@@ -163,7 +148,6 @@ TEST(CountMergeTest, SumsSaturateAsOneAdditionAfterAnother) {
       lists.push_back({{"k", amount}});
       expected = s == 0 ? amount : saturating_add(expected, amount);
     }
-    ASSERT_EQ(merged(lists), (Entries{{"k", expected}})) << trial;
     ASSERT_EQ(key_merged(lists), (Entries{{"k", expected}})) << trial;
   }
 }
@@ -202,8 +186,39 @@ TEST(SortedCountsTest, MergedRunsAddUpTheirCounts) {
   }
 }
 
+// Sources of keys that part anywhere, from the first byte to past the
+// sixteenth, that are prefixes of one another, empty, or hold NULs and
+// bytes above 0x7f, each key given from a buffer the next call reuses,
+// merge to the keys in order with their amounts added source after source.
+TEST(KeyMergeTest, KeysThatPartAnywhereMergeInOrderWithSumsInSourceOrder) {
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t amounts[] = {1, 2, Max, Min, -1, 0, 40};
+  const std::string alphabet("a\xff\0b", 4);
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string shared(random() % 24, 'p');
+    std::vector<Entries> lists(1 + random() % 40);
+    std::map<std::string, std::int32_t> expected;
+    for (Entries& list : lists) {
+      std::map<std::string, std::int32_t> keys;
+      for (std::size_t n = random() % 30; n > 0; --n) {
+        std::string key = random() % 3 == 0 ? std::string() : shared;
+        for (std::size_t b = random() % 4; b > 0; --b) key += alphabet[random() % alphabet.size()];
+        keys[key] = amounts[random() % 7];
+      }
+      list.assign(keys.begin(), keys.end());
+      for (const auto& [key, amount] : keys) {
+        const auto [at, first] = expected.emplace(key, amount);
+        if (!first) at->second = saturating_add(at->second, amount);
+      }
+    }
+    ASSERT_EQ(key_merged(lists), Entries(expected.begin(), expected.end())) << trial;
+  }
+}
+
 // Many runs of random keys merge to what one map of every key gives.
-TEST(CountMergeTest, ManyRunsMergeToTheCountsOfAllTheirKeys) {
+TEST(KeyMergeTest, ManyRunsMergeToTheCountsOfAllTheirKeys) {
   std::mt19937 random(99);
   for (const std::size_t runs : {1u, 2u, 3u, 7u, 64u, 100u}) {
     std::map<std::string, std::int32_t> expected;
@@ -216,9 +231,6 @@ TEST(CountMergeTest, ManyRunsMergeToTheCountsOfAllTheirKeys) {
     }
     std::vector<Entries> lists;
     for (const SortedCounts& run : counts) lists.push_back(entries_of(run));
-    bool out_of_order = true;
-    EXPECT_EQ(merged(lists, &out_of_order), Entries(expected.begin(), expected.end())) << runs;
-    EXPECT_FALSE(out_of_order);
     EXPECT_EQ(key_merged(lists), Entries(expected.begin(), expected.end())) << runs;
   }
 }

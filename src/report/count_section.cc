@@ -109,7 +109,7 @@ void write_count_section(OutputFile& out, std::string_view title, const DayCount
     for (const SortedCounts& run : *held) keys += run.size();
   }
   if (workers == nullptr || workers->threads() <= 1 || held == nullptr || keys < FewestKeysToSplit) {
-    write_merged_section(out, title, *counts.merged(section), top);
+    write_section(out, title, *counts.merged(section), &top);
     return;
   }
   write_header_line(out, title);

@@ -106,7 +106,8 @@ void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals
   // Counts that could not all be spilled are not the day's: the summary is not published.
   if (counts.spill_failed()) out.fail();
   add_categories(totals.summary, counts.categories);
-  write_tally_section(out, totals.summary, SummarySection);
+  TallyKeys outcomes(totals.summary);
+  write_section(out, SummarySection, outcomes);
 }
 
 }  // namespace scanreport

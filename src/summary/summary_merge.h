@@ -13,8 +13,7 @@
 
 namespace scanreport {
 
-// Runs on the calling thread, which starts and ends the worker threads
-// that merge groups of files.
+// Runs on the calling thread.
 
 // What adding up summary text files gives beside the summary text file
 // itself: the top of each list for the page, and the outcome counts.
@@ -33,7 +32,8 @@ enum class MergeResult {
 
 // Adds up summary text files, in the order given, into `out`'s four
 // sections and `totals`, without holding their keys in memory: the files
-// are read at once, section by section, each section merged in key order.
+// are read at once, section by section, each section merged in key order
+// by one KeyMerge, a key's amounts added in file order.
 // That holds for files as the program writes them: the four sections in
 // order, each at most once, no entry before the first, and keys in
 // strictly increasing order; any other file makes the merge give up

@@ -1,9 +1,11 @@
 #include "summary/summary_merge.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <memory>
@@ -48,21 +50,54 @@ Added published(OutputFile& out, SummaryTotals& totals, MergeResult result) {
   return added;
 }
 
-Added merged(const std::vector<std::string>& texts, const std::string& dir) {
+// A file whose first `text.size()` bytes read, and whose next read fails:
+// a pipe that holds them, read without waiting, its writing end kept open.
+struct FailingFile {
+  int writer = -1;
+  std::unique_ptr<SummaryLines> lines;
+  explicit FailingFile(const std::string& text) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    writer = ends[1];
+    lines = std::make_unique<SummaryLines>(ends[0]);
+  }
+  ~FailingFile() { ::close(writer); }
+};
+
+struct MergeRun {
+  Added added;
+  std::size_t failed = 0;
+  std::vector<FileOutcomes> outcomes;
+};
+
+// Merges the files, those at the indexes of `failing` reading their text
+// and then failing.
+MergeRun merge_run(const std::vector<std::string>& texts, const std::string& dir,
+                   const std::vector<std::size_t>& failing = {}) {
   std::vector<std::unique_ptr<SummaryLines>> files;
+  std::vector<std::unique_ptr<FailingFile>> failing_files;
   std::vector<SummaryLines*> pointers;
-  for (const std::string& text : texts) {
-    files.push_back(lines_of(text));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (std::find(failing.begin(), failing.end(), i) != failing.end()) {
+      failing_files.push_back(std::make_unique<FailingFile>(texts[i]));
+      pointers.push_back(failing_files.back()->lines.get());
+      continue;
+    }
+    files.push_back(lines_of(texts[i]));
     pointers.push_back(files.back().get());
   }
   OutputFile out;
   EXPECT_TRUE(out.open(dir + "/merged.txt"));
   SummaryTotals totals;
   seed_summary(totals.summary);
-  std::size_t failed = 0;
-  const MergeResult result = merge_summary_files(pointers, out, totals, failed);
-  return published(out, totals, result);
+  MergeRun run;
+  const MergeResult result = merge_summary_files(pointers, out, totals, run.failed, &run.outcomes);
+  run.added = published(out, totals, result);
+  return run;
 }
+
+Added merged(const std::vector<std::string>& texts, const std::string& dir) { return merge_run(texts, dir).added; }
 
 Added one_by_one(const std::vector<std::string>& texts, const std::string& dir) {
   OutputFile out;
@@ -99,12 +134,12 @@ std::string daily_file(std::mt19937& random) {
   return text;
 }
 
-// Spans of every length, merged a group of files to a thread or not, give
-// what reading the files one by one gives, saturated sums included.
+// Spans of every length, up to more files than a year has days, give what
+// reading the files one by one gives, saturated sums included.
 TEST(SummaryMergeTest, MergingAddsUpAsReadingOneByOne) {
   TempDir dir;
   std::mt19937 random(11);
-  for (const std::size_t days : {0u, 1u, 2u, 7u, 8u, 30u, 61u}) {
+  for (const std::size_t days : {0u, 1u, 2u, 3u, 7u, 8u, 30u, 61u, 400u}) {
     std::vector<std::string> texts;
     for (std::size_t d = 0; d < days; ++d) texts.push_back(daily_file(random));
     const Added expected = one_by_one(texts, dir.path());
@@ -125,6 +160,11 @@ TEST(SummaryMergeTest, AFileNotAsWrittenMakesTheMergeGiveUp) {
       "[Top 10 File]\n/a=1\n[Top 10 Client]\npc=1\n",      // sections out of order
       "[Top 10 File]\n/a=1\n[Other]\n/b=1\n",              // a header the program never writes
       "[Summary]\nclean=1\nno equals sign\n",              // a line that is neither
+      "[Top 10 Client]\npc2=1\npc1=1\n",                  // clients out of order
+      "[Top 10 Virus]\nV=1\nW=1\nW=2\n",                  // a virus twice, after another
+      "[Top 10 File]\n/a/b=1\n/a=1\n",                    // a longer key before its prefix
+      "[Summary]\nclean=1\nacterror=0\n",                 // outcomes out of order
+      "[Top 10 File]\n\xff=1\n\x01=1\n",                  // bytes compared as unsigned
   };
   for (const std::string& one : odd) {
     for (const std::size_t at : {0u, 5u, 29u}) {
@@ -134,6 +174,96 @@ TEST(SummaryMergeTest, AFileNotAsWrittenMakesTheMergeGiveUp) {
     }
   }
   EXPECT_EQ(merged({"", "\n\n", good}, dir.path()).result, MergeResult::Merged);
+  // Each section starts its order afresh, and a key is a byte string.
+  EXPECT_EQ(merged({"[Top 10 Client]\nz=1\n[Top 10 Virus]\na=1\n[Top 10 File]\n\x01=1\n\xff=1\n[Summary]\n", good},
+                   dir.path())
+                .result,
+            MergeResult::Merged);
+}
+
+// A key that several files give adds up in the order of the files, each sum
+// saturated at the bounds of the signed 32-bit range, in the lists and the
+// outcome counts alike; a key of one file only is taken as it stands.
+TEST(SummaryMergeTest, AmountsAddInFileOrderSaturating) {
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+  const auto file = [](std::int32_t amount) {
+    const std::string n = std::to_string(amount);
+    return "[Top 10 Client]\npc=" + n + "\n[Top 10 Virus]\n[Top 10 File]\n/f=" + n + "\n[Summary]\nclean=" + n + "\n";
+  };
+  struct Case {
+    std::vector<std::int32_t> amounts;
+    std::int32_t sum;
+  };
+  const Case cases[] = {
+      {{Max, 1, -5}, Max - 5},   {{-5, Max, 1}, Max - 4}, {{Max, Max}, Max},  {{Min, -1, 1}, Min + 1},
+      {{Max, Min}, -1},          {{1, 2, 3}, 6},          {{Max}, Max},       {{Min, Min, Max, 1}, 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> texts;
+    for (const std::int32_t amount : c.amounts) texts.push_back(file(amount));
+    const std::string sum = std::to_string(c.sum);
+    const Added added = merged(texts, dir.path());
+    EXPECT_EQ(added, one_by_one(texts, dir.path())) << sum;
+    EXPECT_EQ(added.text, "[Top 10 Client]\npc=" + sum + "\n[Top 10 Virus]\n[Top 10 File]\n/f=" + sum +
+                              "\n[Summary]\nacterror=0\nclean=" + sum +
+                              "\ncured=0\ndeleted=0\ndenied=0\nerror=0\nexcluded=0\nquarantined=0\n");
+  }
+}
+
+// Keys that many files share, each file giving a few of its own, merge as
+// a map of every key adds them, each file's outcomes kept apart.
+TEST(SummaryMergeTest, ManyFilesSharingKeysMergeAndKeepEachFilesOutcomes) {
+  TempDir dir;
+  std::vector<std::string> texts;
+  std::map<std::string, std::int64_t> files;
+  for (int f = 0; f < 100; ++f) {
+    std::map<std::string, int> keys;
+    for (int k = 0; k < 50; ++k) keys["/shared/" + std::to_string(k)] = 1;
+    keys["/own/" + std::to_string(f)] = f + 1;
+    std::string text = "[Top 10 Client]\n[Top 10 Virus]\n[Top 10 File]\n";
+    for (const auto& [key, count] : keys) {
+      text += key + "=" + std::to_string(count) + "\n";
+      files[key] += count;
+    }
+    texts.push_back(text + "[Summary]\nclean=" + std::to_string(f) + "\n");
+  }
+  const MergeRun run = merge_run(texts, dir.path());
+  ASSERT_EQ(run.added.result, MergeResult::Merged);
+  std::string expected = "[Top 10 Client]\n[Top 10 Virus]\n[Top 10 File]\n";
+  for (const auto& [key, count] : files) expected += key + "=" + std::to_string(count) + "\n";
+  expected += "[Summary]\nacterror=0\nclean=4950\ncured=0\ndeleted=0\ndenied=0\nerror=0\nexcluded=0\nquarantined=0\n";
+  EXPECT_EQ(run.added.text, expected);
+  ASSERT_EQ(run.outcomes.size(), 100u);
+  for (int f = 0; f < 100; ++f) EXPECT_EQ(run.outcomes[f], (FileOutcomes{{"clean", f}})) << f;
+}
+
+// A file whose reading fails part-way, in any section or at its end, fails
+// the merge with the first such file named, whatever the others hold.
+TEST(SummaryMergeTest, AFileFailingMidReadIsNamed) {
+  TempDir dir;
+  std::mt19937 random(13);
+  std::vector<std::string> texts;
+  for (int d = 0; d < 30; ++d) texts.push_back(daily_file(random));
+  const std::string& whole = texts[7];
+  for (const std::string_view cut : {"", "[Top 10 Client]\n", "[Top 10 Virus]", "[Top 10 File]\n", "[Summary]\n", "quarantined"}) {
+    std::vector<std::string> cut_texts = texts;
+    cut_texts[7] = cut.empty() ? whole : whole.substr(0, whole.find(cut) + cut.size() / 2);
+    for (const std::vector<std::size_t>& failing : {std::vector<std::size_t>{7}, {7, 20}}) {
+      const MergeRun run = merge_run(cut_texts, dir.path(), failing);
+      EXPECT_EQ(run.added.result, MergeResult::ReadFailed) << cut;
+      EXPECT_EQ(run.failed, 7u) << cut;
+    }
+  }
+  // A file out of order in a later section than one failing: the failure
+  // is what is told.
+  std::vector<std::string> odd = texts;
+  odd[3] = "[Top 10 File]\n/b=1\n/a=1\n";
+  odd[12] = odd[12].substr(0, odd[12].find("[Top 10 Virus]"));
+  const MergeRun run = merge_run(odd, dir.path(), {12});
+  EXPECT_EQ(run.added.result, MergeResult::ReadFailed);
+  EXPECT_EQ(run.failed, 12u);
 }
 
 }  // namespace

@@ -20,15 +20,21 @@ namespace {
 // Room for "=", the count and the line feed after a key.
 constexpr std::size_t CountRoom = 16;
 
-using TallyItem = std::pair<std::string_view, std::int32_t>;
+// The entries of a list, as a source, in list order.
+class ListKeys final : public KeySource {
+ public:
+  explicit ListKeys(const RankedList& list) : list_(list) {}
+  bool next(std::string_view& key, std::int32_t& count) override {
+    if (at_ == list_.size()) return false;
+    key = list_[at_].key;
+    count = list_[at_++].count;
+    return true;
+  }
 
-// Views of the keys rather than copies, so a large tally is not duplicated
-// to sort it.
-std::vector<TallyItem> items_in_key_order(const TallyMap& tally) {
-  std::vector<TallyItem> items = tally.records();
-  std::sort(items.begin(), items.end(), [](const TallyItem& a, const TallyItem& b) { return a.first < b.first; });
-  return items;
-}
+ private:
+  const RankedList& list_;
+  std::size_t at_ = 0;
+};
 
 // White space as the C locale's isspace knows it, without depending on a locale.
 bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -101,36 +107,40 @@ void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count)
   out.commit(put_count(put_text(out.reserve(key.size() + CountRoom), key), count));
 }
 
-void write_list_section(OutputFile& out, const RankedList& list, std::string_view title) {
-  write_header_line(out, title);
-  for (const RankedEntry& entry : list) write_entry_line(out, entry.key, entry.count);
-}
-
-void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title, TopTen* top) {
-  write_header_line(out, title);
-  for (const auto& [key, count] : items_in_key_order(tally)) {
-    write_entry_line(out, key, count);
-    if (top != nullptr) top->add(key, count);
-  }
-}
-
-void write_merged_section(OutputFile& out, std::string_view title, KeySource& keys, TopTen& top) {
+void write_section(OutputFile& out, std::string_view title, KeySource& keys, TopTen* top) {
   write_header_line(out, title);
   std::string_view key;
   std::int32_t count = 0;
   while (keys.next(key, count)) {
     write_entry_line(out, key, count);
-    top.add(key, count);
+    if (top != nullptr) top->add(key, count);
   }
+}
+
+// Views of the keys rather than copies, so a large tally is not duplicated
+// to sort it.
+TallyKeys::TallyKeys(const TallyMap& tally) : items_(tally.records()) {
+  std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+bool TallyKeys::next(std::string_view& key, std::int32_t& count) {
+  if (at_ == items_.size()) return false;
+  key = items_[at_].first;
+  count = items_[at_++].second;
+  return true;
 }
 
 bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
                         const RankedList& files, const TallyMap& summary, const std::string& output_dir) {
   if (!out.open(output_dir + "/summary.txt")) return false;
-  write_list_section(out, clients, ClientSection);
-  write_list_section(out, viruses, VirusSection);
-  write_list_section(out, files, FileSection);
-  write_tally_section(out, summary, SummarySection);
+  const std::pair<const RankedList*, std::string_view> lists[] = {
+      {&clients, ClientSection}, {&viruses, VirusSection}, {&files, FileSection}};
+  for (const auto& [list, title] : lists) {
+    ListKeys keys(*list);
+    write_section(out, title, keys);
+  }
+  TallyKeys outcomes(summary);
+  write_section(out, SummarySection, outcomes);
   return true;
 }
 

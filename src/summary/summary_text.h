@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/output_file.h"
@@ -38,19 +39,25 @@ void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count)
 // at most 16 bytes, put at `out`; gives their end.
 char* put_count(char* out, std::int32_t count);
 
-// "[title]", then one "key=count" line per entry in list order.
-void write_list_section(OutputFile& out, const RankedList& list, std::string_view title);
+// "[title]", then one "key=count" line per key that `keys` gives, in the
+// order given, each also offered to `top` when there is one: the one
+// writer of every section.
+void write_section(OutputFile& out, std::string_view title, KeySource& keys, TopTen* top = nullptr);
 
-// "[title]", then one "key=count" line per key in key order, each also
-// offered to `top` when there is one.
-void write_tally_section(OutputFile& out, const TallyMap& tally, std::string_view title, TopTen* top = nullptr);
+// The keys of a tally in key order, as a source; the tally must not change
+// while it lasts.
+class TallyKeys final : public KeySource {
+ public:
+  explicit TallyKeys(const TallyMap& tally);
+  bool next(std::string_view& key, std::int32_t& count) override;
 
-// "[title]", then one "key=count" line per key that `keys` gives, in key
-// order, each also given to `top` for the summary page.
-void write_merged_section(OutputFile& out, std::string_view title, KeySource& keys, TopTen& top);
+ private:
+  std::vector<std::pair<std::string_view, std::int32_t>> items_;  // views of the tally's keys, in key order
+  std::size_t at_ = 0;
+};
 
 // Opens `output_dir` + "/summary.txt" and writes the four sections from the
-// full, unranked lists. False, with nothing written, when the file could not
+// full, unranked lists, each in key order. False, with nothing written, when the file could not
 // be opened. The caller publishes.
 bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
                         const RankedList& files, const TallyMap& summary, const std::string& output_dir);

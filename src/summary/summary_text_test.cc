@@ -232,9 +232,10 @@ TEST(SummaryTextTest, MergedRunsWriteTheSectionATallyWrites) {
       std::vector<KeySource*> pointers;
       for (RunSource& source : sources) pointers.push_back(&source);
       KeyMerge merge(pointers);
-      write_merged_section(out, "Top 10 File", merge, top);
+      write_section(out, "Top 10 File", merge, &top);
     } else {
-      write_tally_section(out, all, "Top 10 File", &top);
+      TallyKeys keys(all);
+      write_section(out, "Top 10 File", keys, &top);
     }
     ASSERT_TRUE(out.finish());
     ASSERT_TRUE(out.publish());
