@@ -18,7 +18,9 @@ namespace scanreport {
 // summary.json made on a thread of its own from the bytes of summary.txt
 // as they are written, so that the text's writer pays only for a copy of
 // them. Where no thread can be started, the JSON is made on the writer's
-// thread as the bytes come.
+// thread as the bytes come. Made on the writer's thread always, the bench's
+// last day and its span of thirty days took 5 to 11% longer (the median
+// of the ratios of runs by turns, 11 and 21 runs, 15 processors).
 //
 // The writer's thread calls start, then gives bytes through take (as the
 // text file's sink), then end or abandon.
