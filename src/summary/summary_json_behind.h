@@ -1,14 +1,13 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/mutex.h"
 #include "common/output_file.h"
 #include "common/worker_threads.h"
 #include "summary/summary_json.h"
@@ -41,17 +40,19 @@ class SummaryJsonBehind : public ByteSink {
 
  private:
   void run();
-  std::optional<std::string> next_piece();
+  std::optional<std::string> next_piece() EXCLUDES(mutex_);
+  void stop_thread(bool abandon) EXCLUDES(mutex_);
 
   static constexpr std::size_t InFlight = 4;
-  std::unique_ptr<SummaryJsonStream> stream_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> pieces_;
-  std::vector<std::string> spare_;
-  bool ending_ = false;
-  bool abandoned_ = false;
-  bool behind_ = false;  // the thread runs
+  std::unique_ptr<SummaryJsonStream> stream_;  // the thread's while it runs
+  Mutex mutex_;
+  CondVar room_;           // for the writer: fewer pieces wait
+  CondVar pieces_or_end_;  // for the thread
+  std::deque<std::string> pieces_ GUARDED_BY(mutex_);
+  std::vector<std::string> spare_ GUARDED_BY(mutex_);
+  bool ending_ GUARDED_BY(mutex_) = false;
+  bool abandoned_ GUARDED_BY(mutex_) = false;
+  bool behind_ = false;  // the thread runs; the writer's
   WorkerThread thread_;
 };
 
