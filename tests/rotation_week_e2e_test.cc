@@ -148,9 +148,7 @@ class RotationWeekTest : public FixedTreeTest {
   void expect_no_day_read_twice() {
     for (const SimDay& day : week_) {
       const std::string txt = files_of(day.stamp())["report.txt"];
-      std::size_t rows = 0;
-      for (std::size_t at = txt.find("id='chk_sel_"); at != std::string::npos; at = txt.find("id='chk_sel_", at + 1)) ++rows;
-      EXPECT_LE(rows, written_[day.stamp()]) << day.stamp();
+      EXPECT_LE(static_cast<std::size_t>(testing::table_rows_in(txt)), written_[day.stamp()]) << day.stamp();
     }
   }
 

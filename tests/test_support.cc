@@ -45,6 +45,12 @@ bool file_exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+int table_rows_in(const std::string& text) {
+  int rows = 0;
+  for (std::size_t at = text.find("id='chk_sel_"); at != std::string::npos; at = text.find("id='chk_sel_", at + 1)) ++rows;
+  return rows;
+}
+
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path)) {

@@ -29,6 +29,8 @@ bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);
 // Joins lines, each followed by a line feed.
 std::string lines(const std::vector<std::string>& each);
+// The table rows a report.txt or quarantine.htm text holds: its checkboxes.
+int table_rows_in(const std::string& text);
 
 // A scan log of `count` lines over 11 to 13 March 2010, mostly in date
 // order, mixing every result and action with what a log may hold besides:

@@ -68,12 +68,7 @@ Ran run_job(const WebTree& tree, int rows, bool whole = false, bool report = tru
 }
 
 // The rows a published file holds.
-int rows_in(const std::string& path) {
-  const std::string text = read_file(path);
-  int rows = 0;
-  for (std::size_t at = text.find("chk_sel_"); at != std::string::npos; at = text.find("chk_sel_", at + 1)) ++rows;
-  return rows;
-}
+int rows_in(const std::string& path) { return testing::table_rows_in(read_file(path)); }
 
 // A file in place stays when it has rows and the log has no line of the
 // day, or has more rows than the run made and the log does not hold the

@@ -47,12 +47,7 @@ std::string lines_of(int day, int count) {
   return text;
 }
 
-int rows_in(const std::string& path) {
-  const std::string text = read_file(path);
-  int rows = 0;
-  for (std::size_t at = text.find("chk_sel_"); at != std::string::npos; at = text.find("chk_sel_", at + 1)) ++rows;
-  return rows;
-}
+int rows_in(const std::string& path) { return testing::table_rows_in(read_file(path)); }
 
 // Every file of a day's directory, by name.
 std::map<std::string, std::string> files_of(const std::string& dir) {
