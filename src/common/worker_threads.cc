@@ -126,6 +126,8 @@ unsigned processor_count() {
 }
 
 unsigned default_thread_count() {
+  // Against eight, the bench's last day took 1.06x as long on six threads,
+  // 1.15x on twelve and 1.23x on fourteen (15 processors, runs by turns).
   constexpr unsigned MostThreads = 8;
   // Under a limit of its memory, the run works on its calling thread alone,
   // where memory denied unwinds the run and removes its temporaries; on

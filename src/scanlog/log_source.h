@@ -14,6 +14,9 @@ namespace scanreport {
 
 // How a log is read: in chunks of about `chunk_size` bytes, on up to
 // `threads` threads, at most `in_flight` chunks ahead of the one taken.
+// Against 128 KiB chunks, the bench's last day took 1.39x as long with
+// 64 KiB, 1.03x with 256 KiB and 1.05x with 512 KiB on 15 processors, and
+// 1.14x with 32 KiB on one; twice as many chunks in flight, 1.01x.
 struct ReadPlan {
   unsigned threads = 1;
   std::size_t chunk_size = std::size_t{128} << 10;
