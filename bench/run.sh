@@ -227,9 +227,9 @@ for shape in real busy; do
   row "$shape-quarantine" "$shape: quarantine table, last day" "wc -l" 0.6
   row "$shape-last-1cpu" "$shape: last day, one processor" "wc -l" 2.5
   row "$shape-first-1cpu" "$shape: first day, one processor" "wc -l" 2.5
-  row "$shape-span" "$shape: span of $days days" "cat|wc -l" 2
+  row "$shape-span" "$shape: span of $days days" "cat|wc -l" 1.5
 done
-row month "month: --each-day $days days, then span" "wc -l" 20
+row month "month: --each-day $days days, then span" "wc -l" 10
 row month-by-days "month: $days one-day runs, then span" "wc -l" -
 row gzip "gzip log: last day" "zcat|wc -l" 1.0
 row zstd "zstd log: last day" "zstdcat|wc -l" 1.0
