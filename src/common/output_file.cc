@@ -91,6 +91,12 @@ void OutputFile::flush_buffer() {
   used_ = 0;
 }
 
+void OutputFile::write_unseen(std::string_view text) {
+  flush_buffer();
+  if (!fd_.is_open() || failed_) return;
+  if (!write_all(fd_.get(), text.data(), text.size())) failed_ = true;
+}
+
 void OutputFile::write(std::string_view text) {
   if (!fd_.is_open() || failed_) return;
   if (text.size() > BufferSize - used_) {

@@ -61,6 +61,9 @@ class OutputFile {
   const std::string& path() const { return path_; }
 
   void write(std::string_view text);
+  // Writes `text` to the file and not to the sink, which the caller gives
+  // it in another form; whatever was written before has reached the sink.
+  void write_unseen(std::string_view text);
   void write(char c);
   void write_number(std::int64_t number);
 

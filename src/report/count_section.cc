@@ -6,6 +6,7 @@
 
 #include "common/sorted_counts.h"
 #include "common/worker_threads.h"
+#include "summary/summary_json.h"
 #include "summary/summary_text.h"
 
 namespace scanreport {
@@ -49,14 +50,16 @@ std::size_t first_not_below(const SortedCounts& run, std::string_view key) {
   return low;
 }
 
-// What merging one range gave: its entry lines and their top ten.
+// What merging one range gave: its entry lines, their entries of
+// summary.json when it is made, and their top ten.
 struct MergedRange {
   std::string lines;
+  std::string json;
   TopTen top;
 };
 
 void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, std::string_view to, bool last,
-                 MergedRange& into) {
+                 bool with_json, MergedRange& into) {
   std::vector<RunSource> sources;
   sources.reserve(runs.size());
   for (const SortedCounts& run : runs) {
@@ -68,6 +71,7 @@ void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, s
   for (RunSource& source : sources) pointers.push_back(&source);
   KeyMerge merge(std::move(pointers));
   into.lines.clear();
+  into.json.clear();
   into.top = TopTen{};
   std::string_view key;
   std::int32_t count = 0;
@@ -75,11 +79,13 @@ void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, s
   while (merge.next(key, count)) {
     into.lines.append(key);
     into.lines.append(number, put_count(number, count));
+    if (with_json) append_json_entry(into.json, key, count);
     into.top.add(key, count);
   }
 }
 
-void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, TopTen& top, WorkerPool& workers) {
+void write_in_ranges(OutputFile& out, SummaryJsonBehind* json, const std::vector<SortedCounts>& runs, TopTen& top,
+                     WorkerPool& workers) {
   const std::vector<std::string_view> starts = range_starts(runs, workers.threads() * RangesPerThread);
   const std::size_t ranges = starts.size() + 1;
   std::vector<MergedRange> slots(2 * workers.threads());
@@ -89,11 +95,16 @@ void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, Top
         if (range >= ranges) return false;
         const std::string_view from = range == 0 ? std::string_view{} : starts[range - 1];
         const std::string_view to = range + 1 < ranges ? starts[range] : std::string_view{};
-        merge_range(runs, from, to, range + 1 == ranges, slots[slot]);
+        merge_range(runs, from, to, range + 1 == ranges, json != nullptr, slots[slot]);
         return true;
       },
       [&](std::size_t, std::size_t slot) {
-        out.write(slots[slot].lines);
+        if (json != nullptr) {
+          out.write_unseen(slots[slot].lines);
+          json->take_entries(slots[slot].json);
+        } else {
+          out.write(slots[slot].lines);
+        }
         top.append(slots[slot].top);
         return true;
       });
@@ -102,7 +113,7 @@ void write_in_ranges(OutputFile& out, const std::vector<SortedCounts>& runs, Top
 }  // namespace
 
 void write_count_section(OutputFile& out, std::string_view title, const DayCounts& counts,
-                         DayCounts::Section section, TopTen& top, WorkerPool* workers) {
+                         DayCounts::Section section, TopTen& top, WorkerPool* workers, SummaryJsonBehind* json) {
   const std::vector<SortedCounts>* held = counts.held_runs(section);
   std::size_t keys = 0;
   if (held != nullptr) {
@@ -113,7 +124,7 @@ void write_count_section(OutputFile& out, std::string_view title, const DayCount
     return;
   }
   write_header_line(out, title);
-  write_in_ranges(out, *held, top, *workers);
+  write_in_ranges(out, json, *held, top, *workers);
 }
 
 }  // namespace scanreport

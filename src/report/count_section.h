@@ -6,6 +6,7 @@
 #include "common/worker_threads.h"
 #include "report/day_row.h"
 #include "summary/ranking.h"
+#include "summary/summary_json_behind.h"
 
 namespace scanreport {
 
@@ -20,7 +21,12 @@ namespace scanreport {
 /// whichever runs hold it, so the bytes are those of one merge of all runs.
 /// That merge is the last step of a day's report and, for a day of 100,000
 /// distinct paths, took a third of the run on the one thread that writes.
+/// With `json`, the stream that makes summary.json from the text, each
+/// range's entries of it are made on the worker too, and given to it in
+/// place of the range's lines: converted behind on one thread, the bench's
+/// last day waited 7 to 10 ms for them.
 void write_count_section(OutputFile& out, std::string_view title, const DayCounts& counts,
-                         DayCounts::Section section, TopTen& top, WorkerPool* workers);
+                         DayCounts::Section section, TopTen& top, WorkerPool* workers,
+                         SummaryJsonBehind* json = nullptr);
 
 }  // namespace scanreport

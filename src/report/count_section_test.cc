@@ -26,17 +26,30 @@ SortedCounts run_of(const std::vector<std::pair<std::string, std::int32_t>>& ent
 struct Written {
   std::string text;
   RankedList top;
+  std::string json;
 };
 
+// The section, between a line before it and a section after it, as
+// summary.txt and as the summary.json made from it.
 Written section_of(const DayCounts& counts, unsigned threads) {
   TempDir dir;
-  OutputFile out;
+  OutputFile out, json_file;
   EXPECT_TRUE(out.open(dir.file("summary.txt")));
+  EXPECT_TRUE(json_file.open(dir.file("summary.json")));
+  SummaryJsonBehind json;
+  json.start(json_file, SummaryJsonHeading{false, 20100312, 20100312, true});
+  out.copy_to(&json);
+  out.write("[Top 10 Virus]\nV.A=1\n");
   TopTen top;
   WorkerPool workers(threads);
-  write_count_section(out, "Top 10 File", counts, DayCounts::Files, top, threads > 1 ? &workers : nullptr);
+  write_count_section(out, "Top 10 File", counts, DayCounts::Files, top, threads > 1 ? &workers : nullptr, &json);
+  out.write("[Summary]\nCLEAN=3\n");
+  EXPECT_TRUE(out.finish());
+  out.copy_to(nullptr);
+  json.end();
   EXPECT_TRUE(out.publish());
-  return Written{read_file(dir.file("summary.txt")), top.ranked()};
+  EXPECT_TRUE(json_file.publish());
+  return Written{read_file(dir.file("summary.txt")), top.ranked(), read_file(dir.file("summary.json"))};
 }
 
 void expect_same_in_ranges(const DayCounts& counts) {
@@ -44,6 +57,7 @@ void expect_same_in_ranges(const DayCounts& counts) {
   for (const unsigned threads : {2u, 3u, 8u}) {
     const Written ranged = section_of(counts, threads);
     EXPECT_EQ(ranged.text, one.text) << threads << " threads";
+    EXPECT_EQ(ranged.json, one.json) << threads << " threads";
     ASSERT_EQ(ranged.top.size(), one.top.size()) << threads << " threads";
     for (std::size_t i = 0; i < one.top.size(); ++i) {
       EXPECT_EQ(ranged.top[i].key, one.top[i].key) << threads << " threads, place " << i;
@@ -89,15 +103,17 @@ TEST(CountSectionTest, AKeyInEveryRunSaturatesOnce) {
   expect_same_in_ranges(counts);
   const std::string text = section_of(counts, 8).text;
   EXPECT_NE(text.find("\n/common=2147483647\n"), std::string::npos);
+  EXPECT_NE(section_of(counts, 8).json.find("{\"name\": \"/common\", \"count\": 2147483647}"), std::string::npos);
 }
 
 TEST(CountSectionTest, FewOrNoKeysAreWrittenWhole) {
+  constexpr std::string_view Before = "[Top 10 Virus]\nV.A=1\n", After = "[Summary]\nCLEAN=3\n";
   DayCounts none;
-  EXPECT_EQ(section_of(none, 8).text, "[Top 10 File]\n");
+  EXPECT_EQ(section_of(none, 8).text, std::string(Before) + "[Top 10 File]\n" + std::string(After));
   DayCounts few;
   few.files.push_back(run_of({{"/a", 2}, {"/b", 1}}));
   few.files.push_back(run_of({{"/a", 1}}));
-  EXPECT_EQ(section_of(few, 8).text, "[Top 10 File]\n/a=3\n/b=1\n");
+  EXPECT_EQ(section_of(few, 8).text, std::string(Before) + "[Top 10 File]\n/a=3\n/b=1\n" + std::string(After));
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ void DayJob::finish(bool has_data, WorkerPool* workers) {
     SummaryTotals totals;
     seed_summary(totals.summary);
     report_->begin_summary(day_, 0, has_data);
-    write_day_summary(report_->summary_txt, report_rows_->counts(), totals, workers);
+    write_day_summary(report_->summary_txt, report_rows_->counts(), totals, workers,
+                      &report_->summary_json_maker());
     report_rows_->counts() = DayCounts{};
     report_->finish(totals, day_, 0);
   }

@@ -99,10 +99,11 @@ void ReportFiles::add_to(std::vector<OutputFile*>& set) {
   if (!trend_svg.path().empty()) set.push_back(&trend_svg);
 }
 
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers) {
-  write_count_section(out, ClientSection, counts, DayCounts::Clients, totals.clients, workers);
-  write_count_section(out, VirusSection, counts, DayCounts::Viruses, totals.viruses, workers);
-  write_count_section(out, FileSection, counts, DayCounts::Files, totals.files, workers);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers,
+                       SummaryJsonBehind* json) {
+  write_count_section(out, ClientSection, counts, DayCounts::Clients, totals.clients, workers, json);
+  write_count_section(out, VirusSection, counts, DayCounts::Viruses, totals.viruses, workers, json);
+  write_count_section(out, FileSection, counts, DayCounts::Files, totals.files, workers, json);
   // Counts that could not all be spilled are not the day's: the summary is not published.
   if (counts.spill_failed()) out.fail();
   add_categories(totals.summary, counts.categories);

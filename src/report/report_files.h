@@ -37,6 +37,8 @@ struct ReportFiles {
   // Called before summary.txt is written: summary.json is made from its
   // bytes as they are written, on a thread of its own.
   void begin_summary(DateStamp date1, DateStamp date2, bool has_data);
+  // What makes summary.json from summary.txt's bytes, once begun.
+  SummaryJsonBehind& summary_json_maker() { return json_; }
   // Begins summary.txt and summary.json afresh in `dir`.
   void restart_summary(const Directory& dir);
   // Closes the page's table and writes the summary page from `totals`;
@@ -58,6 +60,7 @@ struct ReportFiles {
 
 // The summary text file of a day, from the runs its rows counted, which
 // are added into `totals`.
-void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers = nullptr);
+void write_day_summary(OutputFile& out, DayCounts& counts, SummaryTotals& totals, WorkerPool* workers = nullptr,
+                       SummaryJsonBehind* json = nullptr);
 
 }  // namespace scanreport

@@ -227,9 +227,44 @@ void SummaryJsonStream::end_list() {
   out_.write(first_ ? "]" : "\n]");
 }
 
+namespace {
+
+constexpr std::string_view LaterEntryLead = ",\n{\"name\": ";
+
+// An entry of a short name, or of any name where `at` has room for it.
+char* put_entry(char* at, std::string_view lead, std::string_view name, std::int32_t count) {
+  at = put_text(at, lead);
+  at = put_name(at, name);
+  at = put_text(at, ", \"count\": ");
+  at = std::to_chars(at, at + 11, count).ptr;
+  *at++ = '}';
+  return at;
+}
+
+}  // namespace
+
+void append_json_entry(std::string& json, std::string_view name, std::int32_t count) {
+  const std::size_t before = json.size();
+  json.resize(before + 6 * name.size() + EntryRoom);
+  const char* end = put_entry(json.data() + before, LaterEntryLead, name, count);
+  json.resize(static_cast<std::size_t>(end - json.data()));
+}
+
+void SummaryJsonStream::add_entries(std::string_view json) {
+  if (!carry_.empty()) {
+    add_line(carry_);
+    carry_.clear();
+  }
+  if (current_ < 0 || json.empty()) return;
+  // The list's first entry has no comma before it.
+  if (first_) json.remove_prefix(1);
+  first_ = false;
+  out_.write(json);
+}
+
 void SummaryJsonStream::entry(std::string_view name, std::int32_t count) {
   if (current_ < 0) return;
-  const std::string_view lead = first_ ? std::string_view("\n{\"name\": ") : std::string_view(",\n{\"name\": ");
+  const std::string_view lead = first_ ? LaterEntryLead.substr(1) : LaterEntryLead;
   first_ = false;
   if (name.size() > EscapeStep) {
     out_.write(lead);
@@ -240,12 +275,7 @@ void SummaryJsonStream::entry(std::string_view name, std::int32_t count) {
     return;
   }
   // The usual entry goes into the buffer in one piece.
-  char* at = put_text(out_.reserve(6 * name.size() + EntryRoom), lead);
-  at = put_name(at, name);
-  at = put_text(at, ", \"count\": ");
-  at = std::to_chars(at, at + 11, count).ptr;
-  *at++ = '}';
-  out_.commit(at);
+  out_.commit(put_entry(out_.reserve(6 * name.size() + EntryRoom), lead, name, count));
 }
 
 bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHeading& heading) {

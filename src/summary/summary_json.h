@@ -40,6 +40,9 @@ class SummaryJsonStream {
   void add_line(std::string_view line);
   // The text in pieces of any size, cut anywhere.
   void feed(std::string_view text);
+  // Entries of the list being written, made by append_json_entries from
+  // lines the text holds and that are not fed.
+  void add_entries(std::string_view json);
   // Closes the lists and the object; a last line without a line feed
   // counts too.
   void end();
@@ -55,6 +58,11 @@ class SummaryJsonStream {
   bool first_ = true;  // no entry in it yet
   std::string carry_;  // a line cut by the end of a piece
 };
+
+// Appends to `json` the entry that the text's line of `name` and `count`
+// makes in a list, after an entry before it: the entries of a stretch of
+// lines can be made on any thread, then added to the stream in order.
+void append_json_entry(std::string& json, std::string_view name, std::int32_t count);
 
 // The stream over a whole summary text file. False when reading it failed
 // part-way.

@@ -14,26 +14,34 @@ void SummaryJsonBehind::start(OutputFile& json, const SummaryJsonHeading& headin
 
 void SummaryJsonBehind::take(std::string_view bytes) {
   if (!stream_) return;
-  if (!behind_) {
-    stream_->feed(bytes);
-    return;
-  }
+  if (!behind_) return stream_->feed(bytes);
+  queue(bytes, false);
+}
+
+void SummaryJsonBehind::take_entries(std::string_view json) {
+  if (!stream_) return;
+  if (!behind_) return stream_->add_entries(json);
+  queue(json, true);
+}
+
+void SummaryJsonBehind::queue(std::string_view bytes, bool entries) {
   {
     MutexLock lock(mutex_);
     while (pieces_.size() >= InFlight) room_.wait(mutex_);
-    std::string piece;
+    Piece piece;
     if (!spare_.empty()) {
-      piece = std::move(spare_.back());
+      piece.bytes = std::move(spare_.back());
       spare_.pop_back();
     }
-    piece.assign(bytes);
+    piece.bytes.assign(bytes);
+    piece.entries = entries;
     pieces_.push_back(std::move(piece));
   }
   pieces_or_end_.signal();
 }
 
-std::optional<std::string> SummaryJsonBehind::next_piece() {
-  std::optional<std::string> piece;
+std::optional<SummaryJsonBehind::Piece> SummaryJsonBehind::next_piece() {
+  std::optional<Piece> piece;
   {
     MutexLock lock(mutex_);
     while (pieces_.empty() && !ending_) pieces_or_end_.wait(mutex_);
@@ -46,10 +54,14 @@ std::optional<std::string> SummaryJsonBehind::next_piece() {
 }
 
 void SummaryJsonBehind::run() {
-  while (std::optional<std::string> piece = next_piece()) {
-    stream_->feed(*piece);
+  while (std::optional<Piece> piece = next_piece()) {
+    if (piece->entries) {
+      stream_->add_entries(piece->bytes);
+    } else {
+      stream_->feed(piece->bytes);
+    }
     MutexLock lock(mutex_);
-    spare_.push_back(std::move(*piece));
+    spare_.push_back(std::move(piece->bytes));
   }
 }
 

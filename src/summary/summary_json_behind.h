@@ -33,14 +33,23 @@ class SummaryJsonBehind : public ByteSink {
   // Begins writing into `json`, open, which must outlive the writes.
   void start(OutputFile& json, const SummaryJsonHeading& heading);
   void take(std::string_view bytes) override;
+  // Entries of the list being written, made with append_json_entry from
+  // lines the text file wrote without giving them here; in order with the
+  // bytes taken.
+  void take_entries(std::string_view json);
   // Waits until the JSON is written whole from every byte taken.
   void end();
   // Stops without finishing the JSON, whose file the caller discards.
   void abandon();
 
  private:
+  struct Piece {
+    std::string bytes;
+    bool entries = false;  // made entries, not the text's bytes
+  };
+  void queue(std::string_view bytes, bool entries) EXCLUDES(mutex_);
   void run();
-  std::optional<std::string> next_piece() EXCLUDES(mutex_);
+  std::optional<Piece> next_piece() EXCLUDES(mutex_);
   void stop_thread(bool abandon) EXCLUDES(mutex_);
 
   static constexpr std::size_t InFlight = 4;
@@ -48,7 +57,7 @@ class SummaryJsonBehind : public ByteSink {
   Mutex mutex_;
   CondVar room_;           // for the writer: fewer pieces wait
   CondVar pieces_or_end_;  // for the thread
-  std::deque<std::string> pieces_ GUARDED_BY(mutex_);
+  std::deque<Piece> pieces_ GUARDED_BY(mutex_);
   std::vector<std::string> spare_ GUARDED_BY(mutex_);
   bool ending_ GUARDED_BY(mutex_) = false;
   bool abandoned_ GUARDED_BY(mutex_) = false;
