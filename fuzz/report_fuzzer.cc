@@ -16,6 +16,7 @@
 #include "common/tally_map.h"
 #include "common/web_tree.h"
 #include "fuzz_checks.h"
+#include "reference/summary_files.h"
 #include "reference/tallies.h"
 #include "report/report_run.h"
 #include "report_pages.h"

@@ -13,9 +13,10 @@
 #include "common/output_file.h"
 #include "common/tally_map.h"
 #include "fuzz_checks.h"
-#include "summary/ranking.h"
 #include "reference/rank_list.h"
+#include "reference/summary_files.h"
 #include "reference/tallies.h"
+#include "summary/ranking.h"
 #include "summary/summary_merge.h"
 #include "summary/summary_text.h"
 

@@ -278,12 +278,4 @@ void SummaryJsonStream::entry(std::string_view name, std::int32_t count) {
   out_.commit(put_entry(out_.reserve(6 * name.size() + EntryRoom), lead, name, count));
 }
 
-bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHeading& heading) {
-  SummaryJsonStream json(out, heading);
-  std::string_view line;
-  while (text.next(line)) json.add_line(line);
-  json.end();
-  return !text.failed();
-}
-
 }  // namespace scanreport

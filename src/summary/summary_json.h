@@ -64,8 +64,4 @@ class SummaryJsonStream {
 // lines can be made on any thread, then added to the stream in order.
 void append_json_entry(std::string& json, std::string_view name, std::int32_t count);
 
-// The stream over a whole summary text file. False when reading it failed
-// part-way.
-bool write_summary_json(OutputFile& out, SummaryLines& text, const SummaryJsonHeading& heading);
-
 }  // namespace scanreport

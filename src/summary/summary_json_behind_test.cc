@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "reference/summary_files.h"
 #include "test_support.h"
 
 namespace scanreport {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "reference/summary_files.h"
 #include "test_support.h"
 
 namespace scanreport {

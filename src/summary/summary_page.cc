@@ -151,14 +151,6 @@ void write_top_ten_table(OutputFile& out, const RankedList& list, std::string_vi
   write_line(out, "</TABLE>");
 }
 
-bool write_summary_page(OutputFile& out, const RankedList& clients, const RankedList& viruses,
-                        const RankedList& files, const TallyMap& summary,
-                        const std::string& output_dir, DateStamp date1, DateStamp date2) {
-  if (!out.open(output_dir + "/summary.htm")) return false;
-  write_summary_tables(out, clients, viruses, files, summary, date1, date2);
-  return true;
-}
-
 void write_summary_tables(OutputFile& out, const RankedList& clients, const RankedList& viruses,
                           const RankedList& files, const TallyMap& summary, DateStamp date1, DateStamp date2) {
   write_summary_table(out, summary, "Summary", date1, date2);

@@ -12,15 +12,8 @@ namespace scanreport {
 // The writers keep no state: any thread may call them, each with a file of
 // its own.
 
-// Opens `output_dir` + "/summary.htm" and writes the summary table and the
-// virus, client and file top-ten tables, in that order whatever the order of
-// the parameters. False, with nothing written, when the file could not be
-// opened. The caller publishes.
-bool write_summary_page(OutputFile& out, const RankedList& clients, const RankedList& viruses,
-                        const RankedList& files, const TallyMap& summary,
-                        const std::string& output_dir, DateStamp date1, DateStamp date2);
-
-// The same into a file already open.
+// The summary table and the virus, client and file top-ten tables, in that
+// order whatever the order of the parameters, into a file already open.
 void write_summary_tables(OutputFile& out, const RankedList& clients, const RankedList& viruses,
                           const RankedList& files, const TallyMap& summary, DateStamp date1, DateStamp date2);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reference/summary_files.h"
 #include "summary/summary_text.h"
 #include "test_support.h"
 

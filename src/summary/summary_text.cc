@@ -20,22 +20,6 @@ namespace {
 // Room for "=", the count and the line feed after a key.
 constexpr std::size_t CountRoom = 16;
 
-// The entries of a list, as a source, in list order.
-class ListKeys final : public KeySource {
- public:
-  explicit ListKeys(const RankedList& list) : list_(list) {}
-  bool next(std::string_view& key, std::int32_t& count) override {
-    if (at_ == list_.size()) return false;
-    key = list_[at_].key;
-    count = list_[at_++].count;
-    return true;
-  }
-
- private:
-  const RankedList& list_;
-  std::size_t at_ = 0;
-};
-
 // White space as the C locale's isspace knows it, without depending on a locale.
 bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -130,19 +114,6 @@ bool TallyKeys::next(std::string_view& key, std::int32_t& count) {
   return true;
 }
 
-bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
-                        const RankedList& files, const TallyMap& summary, const std::string& output_dir) {
-  if (!out.open(output_dir + "/summary.txt")) return false;
-  const std::pair<const RankedList*, std::string_view> lists[] = {
-      {&clients, ClientSection}, {&viruses, VirusSection}, {&files, FileSection}};
-  for (const auto& [list, title] : lists) {
-    ListKeys keys(*list);
-    write_section(out, title, keys);
-  }
-  TallyKeys outcomes(summary);
-  write_section(out, SummarySection, outcomes);
-  return true;
-}
 
 namespace {
 

@@ -56,12 +56,6 @@ class TallyKeys final : public KeySource {
   std::size_t at_ = 0;
 };
 
-// Opens `output_dir` + "/summary.txt" and writes the four sections from the
-// full, unranked lists, each in key order. False, with nothing written, when the file could not
-// be opened. The caller publishes.
-bool write_summary_text(OutputFile& out, const RankedList& clients, const RankedList& viruses,
-                        const RankedList& files, const TallyMap& summary, const std::string& output_dir);
-
 // A summary text file read line by line through a buffer that grows only
 // as far as its longest line needs, so that memory does not grow with the
 // file. A line longer than MaxSummaryLine bytes is passed over: the

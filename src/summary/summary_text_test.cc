@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "summary/ranking.h"
+#include "reference/summary_files.h"
 #include "reference/tallies.h"
+#include "summary/ranking.h"
 #include "test_support.h"
 
 namespace scanreport {
