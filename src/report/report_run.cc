@@ -89,9 +89,11 @@ std::vector<TrendDay> span_days(DateStamp date1, DateStamp date2) {
 // Adds up the daily summary files of the span into summary.txt and writes
 // one include line per day, whether or not that day's file exists; each
 // day's outcome counts go to its bar in `trend`. Gives the path of a daily
-// file that was refused or failed to read, or the empty text.
+// file that was refused or failed to read, or the empty text. The File
+// section is merged on `workers`.
 std::string add_up_span(ReportFiles& files, SummaryTotals& totals, std::vector<TrendDay>& trend,
-                        const Directory& range, DateStamp date1, DateStamp date2, const WebTree& tree) {
+                        const Directory& range, DateStamp date1, DateStamp date2, const WebTree& tree,
+                        WorkerPool& workers) {
   std::vector<std::string> day_dirs;
   const std::vector<std::string> days = span_day_texts(date1, date2);
   for (const std::string& day : days) {
@@ -115,7 +117,7 @@ std::string add_up_span(ReportFiles& files, SummaryTotals& totals, std::vector<T
       day_of.push_back(d);
     }
     std::vector<FileOutcomes> outcomes;
-    const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed, &outcomes);
+    const MergeResult merged = merge_summary_files(readable, files.summary_txt, totals, failed, &outcomes, &workers);
     if (merged == MergeResult::ReadFailed) return summary_path(day_of[failed]);
     if (merged == MergeResult::Merged) {
       for (std::size_t f = 0; f < outcomes.size(); ++f) trend[day_of[f]] = trend_day(trend[day_of[f]].day, outcomes[f]);
@@ -186,7 +188,7 @@ ReportOutcome run_span_report(LogSource& log, const std::string& log_path, DateS
   files.begin_summary(date1, date2, scan.has_data);
   std::vector<TrendDay> trend = span_days(date1, date2);
   if (scan.has_data) {
-    const std::string refused = add_up_span(files, totals, trend, dir, date1, date2, tree);
+    const std::string refused = add_up_span(files, totals, trend, dir, date1, date2, tree, log.workers());
     if (!refused.empty()) return ReportOutcome::log_unreadable(refused);
   } else {
     DayCounts none;

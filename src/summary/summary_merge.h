@@ -8,12 +8,14 @@
 
 #include "common/output_file.h"
 #include "common/tally_map.h"
+#include "common/worker_threads.h"
 #include "summary/ranking.h"
 #include "summary/summary_text.h"
 
 namespace scanreport {
 
-// Runs on the calling thread.
+// Runs on the calling thread, but for the File section of a merge given
+// workers.
 
 // What adding up summary text files gives beside the summary text file
 // itself: the top of each list for the page, and the outcome counts.
@@ -42,9 +44,19 @@ enum class MergeResult {
 //
 // With `outcomes`, each file's entries of its Summary section are kept
 // there too, a list per file in file order.
+//
+// With `workers` of more than one thread, and every file one that can be
+// read anywhere (a regular file), the File section is cut into key ranges
+// at keys sampled from the files, each range merged on a worker from its
+// own stretch of each file, found by binary search, and written in turn:
+// the bytes are those of one merge. Each range checks that every key it
+// reads lies within it, so a file whose keys do not increase is still
+// noticed; a File section line that is empty or longer than 4000 bytes
+// makes it give up too.
 using FileOutcomes = std::vector<std::pair<std::string, std::int32_t>>;
 MergeResult merge_summary_files(const std::vector<SummaryLines*>& files, OutputFile& out, SummaryTotals& totals,
-                                std::size_t& failed, std::vector<FileOutcomes>* outcomes = nullptr);
+                                std::size_t& failed, std::vector<FileOutcomes>* outcomes = nullptr,
+                                WorkerPool* workers = nullptr);
 
 // Opening a summary text file gave it, found none to read, or was refused.
 enum class SummaryFile { Open, Absent, Refused };

@@ -74,7 +74,7 @@ struct MergeRun {
 // Merges the files, those at the indexes of `failing` reading their text
 // and then failing.
 MergeRun merge_run(const std::vector<std::string>& texts, const std::string& dir,
-                   const std::vector<std::size_t>& failing = {}) {
+                   const std::vector<std::size_t>& failing = {}, WorkerPool* workers = nullptr) {
   std::vector<std::unique_ptr<SummaryLines>> files;
   std::vector<std::unique_ptr<FailingFile>> failing_files;
   std::vector<SummaryLines*> pointers;
@@ -92,7 +92,7 @@ MergeRun merge_run(const std::vector<std::string>& texts, const std::string& dir
   SummaryTotals totals;
   seed_summary(totals.summary);
   MergeRun run;
-  const MergeResult result = merge_summary_files(pointers, out, totals, run.failed, &run.outcomes);
+  const MergeResult result = merge_summary_files(pointers, out, totals, run.failed, &run.outcomes, workers);
   run.added = published(out, totals, result);
   return run;
 }
@@ -264,6 +264,116 @@ TEST(SummaryMergeTest, AFileFailingMidReadIsNamed) {
   const MergeRun run = merge_run(odd, dir.path(), {12});
   EXPECT_EQ(run.added.result, MergeResult::ReadFailed);
   EXPECT_EQ(run.failed, 12u);
+}
+
+// A File section as the program writes it, from keys of any order.
+std::string with_file_section(const std::map<std::string, std::int32_t>& keys, const std::string& summary = "clean=1\n") {
+  std::string text = "[Top 10 Client]\npc=1\n[Top 10 Virus]\nV=1\n[Top 10 File]\n";
+  for (const auto& [key, count] : keys) text += key + "=" + std::to_string(count) + "\n";
+  return text + "[Summary]\n" + summary;
+}
+
+// Spans whose File sections are large enough to be cut into ranges.
+std::vector<std::vector<std::string>> ranged_spans() {
+  constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
+  std::mt19937 random(21);
+  std::vector<std::vector<std::string>> spans;
+  // Daily files sharing most keys.
+  std::vector<std::string> daily;
+  for (int d = 0; d < 30; ++d) daily.push_back(daily_file(random));
+  spans.push_back(daily);
+  // Keys that are prefixes of each other, and bytes above 0x7f.
+  std::vector<std::string> prefixes, high;
+  for (int f = 0; f < 12; ++f) {
+    std::map<std::string, std::int32_t> nested, bytes;
+    for (int k = 0; k < 3000; ++k) {
+      nested[std::string(1 + random() % 40, 'a') + (random() % 3 == 0 ? "/" : "") + std::to_string(random() % 9)] =
+          static_cast<std::int32_t>(random() % 5);
+      std::string key(1 + random() % 12, '\0');
+      for (char& c : key) c = static_cast<char>(random() % 3 == 0 ? 0x80 + random() % 128 : 'a' + random() % 3);
+      if (key.find('=') == std::string::npos) bytes[key] = 1;
+    }
+    prefixes.push_back(with_file_section(nested));
+    high.push_back(with_file_section(bytes));
+  }
+  spans.push_back(prefixes);
+  spans.push_back(high);
+  // Sums saturating across files, in file order.
+  std::vector<std::string> saturating;
+  const std::int32_t amounts[] = {Max, 1, -7, Min, Max, -1, Min, 3};
+  for (int f = 0; f < 8; ++f) {
+    std::map<std::string, std::int32_t> keys;
+    for (int k = 0; k < 4000; ++k) keys["/same/" + std::to_string(k)] = amounts[(f + k) % 8];
+    saturating.push_back(with_file_section(keys));
+  }
+  spans.push_back(saturating);
+  // Files of few keys beside large ones, one without its File section, and
+  // one ending in its File section without a last line feed.
+  std::vector<std::string> mixed = daily;
+  mixed[3] = "[Top 10 File]\n/k/1=1\n";
+  mixed[4] = "[Top 10 Client]\npc=2\n[Summary]\nclean=2\n";
+  mixed[5] = "[Top 10 File]\n/k/2=3\n/k/3=1";
+  mixed[6] = "";
+  spans.push_back(mixed);
+  return spans;
+}
+
+// Merging the File section in key ranges on the workers gives the bytes,
+// tops and outcomes of one merge on the calling thread, whatever the
+// number of workers.
+TEST(SummaryMergeTest, RangesOnWorkersGiveTheOneThreadBytes) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> spans = ranged_spans();
+  for (std::size_t s = 0; s < spans.size(); ++s) {
+    const MergeRun expected = merge_run(spans[s], dir.path());
+    ASSERT_EQ(expected.added.result, MergeResult::Merged) << s;
+    for (const unsigned threads : {1u, 2u, 8u}) {
+      WorkerPool workers(threads);
+      const MergeRun run = merge_run(spans[s], dir.path(), {}, &workers);
+      EXPECT_EQ(run.added, expected.added) << s << " on " << threads;
+      EXPECT_EQ(run.outcomes, expected.outcomes) << s << " on " << threads;
+    }
+  }
+}
+
+// A file out of order gives up the ranged merge too, be it out of order
+// within a range or only where one range meets the next; and a file
+// failing in its File section is named.
+TEST(SummaryMergeTest, RangesNoticeAFileOutOfOrderOrFailing) {
+  TempDir dir;
+  std::map<std::string, std::int32_t> keys;
+  for (int k = 0; k < 6000; ++k) keys["/k/" + std::to_string(100000 + k)] = 1;
+  const std::string good = with_file_section(keys);
+  // The upper half of the keys, then the lower: in order but for one step.
+  std::string halves = "[Top 10 File]\n";
+  const std::string body = good.substr(good.find("/k/"), good.find("[Summary]") - good.find("/k/"));
+  const std::size_t middle = body.find("\n", body.size() / 2) + 1;
+  halves += body.substr(middle) + body.substr(0, middle);
+  // One key of the end moved to the front.
+  std::string moved = "[Top 10 File]\n/k/105999=1\n" + body;
+  // The keys in order, then the first again at the very end.
+  std::string again = "[Top 10 File]\n" + body + "/k/100000=1\n";
+  for (const std::string& odd : {halves, moved, again}) {
+    for (const std::size_t at : {0u, 4u, 9u}) {
+      std::vector<std::string> texts(10, good);
+      texts[at] = odd;
+      for (const unsigned threads : {1u, 2u, 8u}) {
+        WorkerPool workers(threads);
+        EXPECT_EQ(merge_run(texts, dir.path(), {}, &workers).added.result, MergeResult::NotInOrder)
+            << at << " on " << threads;
+      }
+    }
+  }
+  std::vector<std::string> texts(10, good);
+  texts[7] = good.substr(0, good.find("/k/103000"));  // less than a pipe holds
+  texts[8] = "[Top 10 File]\n/k/1=1\n";
+  for (const unsigned threads : {1u, 2u, 8u}) {
+    WorkerPool workers(threads);
+    const MergeRun run = merge_run(texts, dir.path(), {7, 8}, &workers);
+    EXPECT_EQ(run.added.result, MergeResult::ReadFailed) << threads;
+    EXPECT_EQ(run.failed, 7u) << threads;
+  }
 }
 
 }  // namespace

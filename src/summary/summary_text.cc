@@ -1,5 +1,6 @@
 #include "summary/summary_text.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,7 @@ bool SummaryLines::fill() {
   const long n = read_more(buffer_.get() + end_, capacity_ - end_);
   if (n > 0) {
     end_ += static_cast<std::size_t>(n);
+    read_total_ += static_cast<std::uint64_t>(n);
     return true;
   }
   at_end_ = true;
@@ -189,6 +191,30 @@ bool SummaryLines::next(std::string_view& line) {
     start_ = end_;
     if (dropping) return false;
     return true;
+  }
+}
+
+bool SummaryLines::can_read_at() {
+  if (!fd_.is_open()) return true;
+  struct stat status;
+  if (::fstat(fd_.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const off_t at = ::lseek(fd_.get(), 0, SEEK_CUR);
+  if (at < 0 || static_cast<std::uint64_t>(at) < read_total_) return false;
+  base_ = static_cast<std::uint64_t>(at) - read_total_;
+  return true;
+}
+
+long SummaryLines::read_at(std::uint64_t offset, char* out, std::size_t size) const {
+  if (!fd_.is_open()) {
+    if (offset >= text_.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(size, text_.size() - offset);
+    std::memcpy(out, text_.data() + offset, n);
+    return static_cast<long>(n);
+  }
+  for (;;) {
+    const ssize_t n = ::pread(fd_.get(), out, size, static_cast<off_t>(base_ + offset));
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return -1;
   }
 }
 

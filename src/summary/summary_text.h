@@ -76,6 +76,17 @@ class SummaryLines {
   // line without one counts too. False at the end, or when reading failed.
   bool next(std::string_view& line);
   bool failed() const { return failed_; }
+  // Where the line after the last one given begins, counted from where
+  // reading began.
+  std::uint64_t next_offset() const { return read_total_ - (end_ - start_); }
+
+  // Whether read_at can read this file anywhere: a regular file, or a
+  // content given whole. Asked before any read_at.
+  bool can_read_at();
+  // Reads up to `size` bytes at `offset`, counted as next_offset counts,
+  // without moving where next reads; any thread may call it while no
+  // thread calls next. Gives the bytes read, or -1 when reading failed.
+  long read_at(std::uint64_t offset, char* out, std::size_t size) const;
 
  private:
   bool fill();
@@ -84,6 +95,8 @@ class SummaryLines {
   Fd fd_;
   std::string text_;
   std::size_t text_read_ = 0;
+  std::uint64_t read_total_ = 0;  // bytes taken from the file so far
+  std::uint64_t base_ = 0;        // the file offset at which reading began
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
   std::size_t start_ = 0;
