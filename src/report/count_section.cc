@@ -75,10 +75,8 @@ void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, s
   into.top = TopTen{};
   std::string_view key;
   std::int32_t count = 0;
-  char number[16];
   while (merge.next(key, count)) {
-    into.lines.append(key);
-    into.lines.append(number, put_count(number, count));
+    append_entry_line(into.lines, key, count);
     if (with_json) append_json_entry(into.json, key, count);
     into.top.add(key, count);
   }

@@ -367,10 +367,8 @@ void merge_file_range(const std::vector<SummaryLines*>& files, const std::vector
   KeyMerge merge(std::move(pointers));
   std::string_view key;
   std::int32_t count = 0;
-  char number[16];
   while (merge.next(key, count)) {
-    into.lines.append(key);
-    into.lines.append(number, put_count(number, count));
+    append_entry_line(into.lines, key, count);
     into.top.add(key, count);
   }
   into.odd = merge.out_of_order();

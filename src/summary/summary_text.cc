@@ -84,6 +84,12 @@ char* put_count(char* out, std::int32_t count) {
   return out;
 }
 
+void append_entry_line(std::string& lines, std::string_view key, std::int32_t count) {
+  char number[CountRoom];
+  lines.append(key);
+  lines.append(number, put_count(number, count));
+}
+
 void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count) {
   if (key.size() > OutputFile::BufferSize - CountRoom) {
     out.write(key);

@@ -35,9 +35,9 @@ void seed_summary(TallyMap& summary);
 void write_header_line(OutputFile& out, std::string_view title);
 // "key=count" and a line feed.
 void write_entry_line(OutputFile& out, std::string_view key, std::int32_t count);
-// What follows a key on its entry line: "=", the count and a line feed,
-// at most 16 bytes, put at `out`; gives their end.
-char* put_count(char* out, std::int32_t count);
+// Appends the entry line of `key` and `count` to `lines`, as
+// write_entry_line writes it: a stretch of a section made apart.
+void append_entry_line(std::string& lines, std::string_view key, std::int32_t count);
 
 // "[title]", then one "key=count" line per key that `keys` gives, in the
 // order given, each also offered to `top` when there is one: the one
