@@ -16,12 +16,19 @@ namespace {
 
 constexpr std::size_t NoEnd = std::numeric_limits<std::size_t>::max();
 
-// What the workers and the taker share. The plan (the slots, the first
+void run_on_this_thread(const MakePart& make, const TakePart& take) {
+  for (std::size_t part = 0; make(part, 0) && take(part, 0); ++part) {
+  }
+}
+
+}  // namespace
+
+// A pipeline posted to the pool: what its workers and its taker share. The plan (the slots, the first
 // part made on the taker's thread, the make) is fixed before any worker
 // starts.
-class PartQueue {
+class WorkerPool::Job {
  public:
-  PartQueue(std::size_t in_flight, std::size_t shared, const MakePart& make)
+  Job(std::size_t in_flight, std::size_t shared, const MakePart& make)
       : in_flight_(std::max<std::size_t>(in_flight, 1)), shared_(shared), make_(make) {
     MutexLock lock(mutex_);
     made_.assign(in_flight_, 0);
@@ -110,14 +117,6 @@ class PartQueue {
   std::vector<char> made_ GUARDED_BY(mutex_);       // per slot
 };
 
-void run_on_this_thread(const std::function<bool(std::size_t, std::size_t)>& make,
-                        const std::function<bool(std::size_t, std::size_t)>& take) {
-  for (std::size_t part = 0; make(part, 0) && take(part, 0); ++part) {
-  }
-}
-
-}  // namespace
-
 unsigned processor_count() {
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
@@ -139,14 +138,6 @@ unsigned default_thread_count() {
   return std::min(processor_count(), MostThreads);
 }
 
-// A pipeline posted to the pool: its queue, which the workers that take
-// the job make parts of.
-class WorkerPool::Job {
- public:
-  Job(std::size_t in_flight, std::size_t shared, const MakePart& make) : queue(in_flight, shared, make) {}
-  PartQueue queue;
-};
-
 WorkerPool::~WorkerPool() {
   std::vector<unsigned long> started;
   {
@@ -161,7 +152,7 @@ WorkerPool::~WorkerPool() {
 void* WorkerPool::worker_main(void* argument) {
   WorkerPool& pool = *static_cast<WorkerPool*>(argument);
   while (Job* job = pool.next_job()) {
-    job->queue.make_parts();
+    job->make_parts();
     pool.left_job();
   }
   return nullptr;
@@ -208,7 +199,7 @@ bool WorkerPool::post(Job& job, unsigned workers) {
 
 // Stops the job and waits until no worker is in it any more.
 void WorkerPool::end(Job& job) {
-  job.queue.stop();
+  job.stop();
   MutexLock lock(mutex_);
   wanted_ = 0;
   while (busy_ > 0) left_.wait(mutex_);
@@ -221,17 +212,16 @@ void WorkerPool::run_pipeline(std::size_t in_flight, const MakePart& make, const
   if (workers <= 1) return run_on_this_thread(make, take);
   Job job(in_flight, shared_parts, make);
   if (!post(job, workers)) return run_on_this_thread(make, take);
-  PartQueue& queue = job.queue;
   for (std::size_t part = 0;; ++part) {
-    const std::size_t slot = part % queue.in_flight();
+    const std::size_t slot = part % job.in_flight();
     if (part >= shared_parts) {
       // Every part before it is taken, so no worker holds a slot.
       if (!make(part, slot) || !take(part, slot)) break;
       continue;
     }
-    if (!queue.wait_made(part)) break;
+    if (!job.wait_made(part)) break;
     const bool more = take(part, slot);
-    queue.taken(part, more);
+    job.taken(part, more);
     if (!more) break;
   }
   end(job);
