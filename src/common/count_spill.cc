@@ -12,8 +12,11 @@
 namespace scanreport {
 namespace {
 
-// Writes go out and reads come in this many bytes at a time.
+// Writes go out this many bytes at a time.
 constexpr std::size_t SpillBuffer = std::size_t{1} << 16;
+// A run is read back this many bytes at a time: a day's ending may merge
+// a hundred or more of them.
+constexpr std::size_t ReadBuffer = std::size_t{16} << 10;
 
 struct RecordHead {
   std::uint32_t length;
@@ -44,7 +47,7 @@ class SpilledRun final : public KeySource {
       if (start_ == buffer_.size()) {
         const std::uint64_t left = end_ - at_;
         if (left == 0) return false;
-        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, SpillBuffer)));
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, ReadBuffer)));
         const long n = pread_some(fd_, buffer_.data(), buffer_.size(), at_);
         if (n <= 0) return false;
         buffer_.resize(static_cast<std::size_t>(n));

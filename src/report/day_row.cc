@@ -177,6 +177,7 @@ DayCounts& DayCounts::operator=(DayCounts&& other) {
   held_ = other.held_;
   spilled_ = other.spilled_;
   spill_ = std::move(other.spill_);
+  spilled_runs_ = other.spilled_runs_;
   other.budget_ = nullptr;
   other.held_ = 0;
   return *this;
@@ -220,14 +221,25 @@ void DayCounts::absorb(DayRowBatch& batch) {
   if (budget_->held.fetch_add(added) + added > budget_->limit) spill();
 }
 
-// Each section's runs held are merged into one run in the file, and go.
+// Each section's runs held go to the file: as they are while the budget
+// allows, else merged into one.
 void DayCounts::spill() {
   spilled_ = true;
   for (const Section section : Sections) {
     std::vector<SortedCounts>& runs = runs_of(section);
     if (runs.empty()) continue;
-    OwnedMerge merge(run_sources(runs));
-    spill_->write_run(section, merge);
+    std::size_t& written = spilled_runs_[section];
+    if (written + runs.size() <= budget_->runs_spilled_as_they_are) {
+      for (const SortedCounts& run : runs) {
+        RunSource source(run);
+        spill_->write_run(section, source);
+      }
+      written += runs.size();
+    } else {
+      OwnedMerge merge(run_sources(runs));
+      spill_->write_run(section, merge);
+      ++written;
+    }
     runs.clear();
     runs.shrink_to_fit();
   }

@@ -78,13 +78,20 @@ struct CountBudget {
   static constexpr std::size_t DefaultLimit = std::size_t{16} << 20;
   std::size_t limit = DefaultLimit;
   std::atomic<std::size_t> held{0};
+  // How many runs of a section a day spills as they are, each to be
+  // merged once when the day ends, before it merges the runs it spills.
+  // Days that share a budget spill nearly every run as it comes, on the
+  // thread that writes the rows; a day alone spills on that thread while
+  // the workers read on, and its ending merge is better short.
+  std::size_t runs_spilled_as_they_are = 0;
 };
 
 // What the rows of a day count, a run of keys per stretch of lines,
 // merged in key order once the rows end. Past its budget, the runs held
-// are merged into one and spilled to a file beside the day's temporaries,
-// from which the merge reads them back, so that memory stays bounded
-// however many distinct keys a day has.
+// are spilled to a file beside the day's temporaries (merged into one,
+// unless the budget says to keep them as they are), from which the merge
+// reads them back, so that memory stays bounded however many distinct
+// keys a day has.
 struct DayCounts {
   enum Section : std::size_t { Clients, Viruses, Files };
 
@@ -121,6 +128,7 @@ struct DayCounts {
   std::size_t held_ = 0;  // of the budget, by this day's runs
   bool spilled_ = false;
   std::unique_ptr<CountSpill> spill_;
+  std::array<std::size_t, 3> spilled_runs_{};  // per section, in the file
 };
 
 // Adds the rows counted per category into the summary tally.

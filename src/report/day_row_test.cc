@@ -34,21 +34,25 @@ Entries merged(const DayCounts& counts, DayCounts::Section section) {
 
 // Counts past their budget spill and merge back to what counts held in
 // memory give; two days share one budget, and give it back when they go.
+// The first day spills more runs than it writes to the file as they are,
+// so the later ones are merged before they go.
 TEST(DayCountsTest, CountsPastTheBudgetSpillAndMergeBackTheSame) {
   testing::TempDir dir;
   const int dir_fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dir_fd, 0);
   CountBudget budget;
   budget.limit = 64 << 10;
+  budget.runs_spilled_as_they_are = 128;
   std::mt19937 random(6);
   {
     DayCounts held;
     DayCounts spilled[2];
     spilled[0].spill_into(dir_fd, budget);
     spilled[1].spill_into(dir_fd, budget);
-    for (int batch = 0; batch < 60; ++batch) {
+    constexpr int Batches = 400;
+    for (int batch = 0; batch < Batches; ++batch) {
       std::vector<std::string> files, clients;
-      for (int k = 0; k < 300; ++k) {
+      for (int k = 0; k < 80; ++k) {
         files.push_back("/srv/" + std::to_string(random() % 20000) + std::string(random() % 40, 'x'));
         clients.push_back("pc" + std::to_string(random() % 50));
       }
@@ -63,7 +67,7 @@ TEST(DayCountsTest, CountsPastTheBudgetSpillAndMergeBackTheSame) {
       }
     }
     EXPECT_LE(budget.held, budget.limit);
-    EXPECT_LT(spilled[0].files.size(), 60u) << "runs went to the spill";
+    EXPECT_LT(spilled[0].files.size(), std::size_t{Batches}) << "runs went to the spill";
     for (const auto section : {DayCounts::Clients, DayCounts::Viruses, DayCounts::Files}) {
       EXPECT_EQ(merged(spilled[0], section), merged(held, section)) << section;
     }
