@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "reference/line_by_line.h"
 #include "reference/scan_record.h"
@@ -182,6 +184,53 @@ TEST(LineDatesTest, QuickReadingAgreesWithTheObviousOneOnRandomLines) {
     const LineDates::Dates both = dates.of(std::string_view(padded.data(), line.size()));
     ASSERT_EQ(both.seek, reference_line_date(line)) << "line: " << line;
     ASSERT_EQ(both.row, reference_row_date(line)) << "line: " << line;
+  }
+}
+
+// A chunk of such lines, most of them well formed and sharing their date
+// text in runs: its dates are those its lines give one by one, with the
+// chunk cut anywhere.
+TEST(LineDatesTest, ChunkDatesAreThoseOfItsLinesOneByOne) {
+  std::mt19937 random(2024);
+  const std::string alphabet = std::string("0123456789-, \t\r\0x", 17);
+  const std::string dates[] = {"01-01-2024", "02-01-2024", "1-01-02024", "31-12-1999", "01-01-2025"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::string date = dates[0];
+    const int lines = static_cast<int>(random() % 400);
+    for (int i = 0; i < lines; ++i) {
+      if (random() % 40 == 0) date = dates[random() % 5];
+      std::string line = std::to_string(random() % 100000) + ",," + date + ",,10:00:00,,pc,,1.2.3.4,,CLEAN,,/f";
+      if (random() % 8 == 0) {
+        const std::size_t at = random() % (line.size() + 1);
+        line.insert(at, 1, alphabet[random() % alphabet.size()]);
+      }
+      if (random() % 100 == 0) line.append(MaxLineLength, 'y');
+      text += line + "\n";
+    }
+    if (random() % 2) text += "7,," + date + ",,no line feed";
+    LogChunk chunk;
+    chunk.reserve(text.size());
+    std::memcpy(chunk.data(), text.data(), text.size());
+    std::memset(chunk.data() + text.size(), random() % 2 ? ',' : '\0', LogChunk::Padding);
+    chunk.size = text.size();
+    chunk.first = text.empty() ? 0 : random() % text.size();
+    chunk.stop = chunk.first + (text.size() - chunk.first) * (random() % 5) / 4;
+    chunk.ends_log = random() % 2;
+    ChunkDates expected;
+    for_each_line(chunk, [&](const LogLine& line) {
+      if (!line.overlong) {
+        expected.seek.take(line_date(line.text));
+        expected.row.take(row_date(line.text));
+      }
+      return true;
+    });
+    const ChunkDates got = chunk_dates(chunk);
+    for (const auto& [name, want, have] : {std::tuple{"seek", expected.seek, got.seek}, {"row", expected.row, got.row}}) {
+      EXPECT_EQ(have.dated, want.dated) << name << " round " << round;
+      EXPECT_EQ(have.low, want.low) << name << " round " << round;
+      EXPECT_EQ(have.high, want.high) << name << " round " << round;
+    }
   }
 }
 

@@ -26,24 +26,45 @@ DateStamp row_date(std::string_view line) {
 
 namespace {
 
-// What the lines of a chunk have shown of their dates so far.
-struct DateSummary {
+// What the lines of a chunk have shown of their dates so far. A well-formed
+// line whose date text is the one read last adds nothing, so only a line
+// with another text, or one read in full, is taken.
+class DateSummary {
+ public:
   ChunkDates dates;
 
-  void take(const LineDates::Dates& both) {
-    dates.seek.take(both.seek);
-    dates.row.take(both.row);
+  void take(std::string_view line) {
+    const std::size_t date = LineDates::quick_date_start(line, comma_nul_masks32(line.data()));
+    if (date == 0) {
+      dates.seek.take(line_date(line));
+      dates.row.take(row_date(line));
+      return;
+    }
+    const char* text = line.data() + date;
+    std::uint64_t head;
+    std::uint16_t tail;
+    std::memcpy(&head, text, 8);
+    std::memcpy(&tail, text + 8, 2);
+    // No date text holds a NUL, so the first never matches the zeros.
+    if (head == last_head_ && tail == last_tail_) return;
+    last_head_ = head;
+    last_tail_ = tail;
+    const DateStamp stamp = parse_log_date(std::string_view(text, 10));
+    dates.seek.take(stamp);
+    dates.row.take(stamp);
   }
+
+ private:
+  std::uint64_t last_head_ = 0;
+  std::uint16_t last_tail_ = 0;
 };
 
 }  // namespace
 
-// Line feeds are found a block of 64 bytes at a time, and a line's date
-// text is compared with the last one read; a line that is not well formed,
-// or the last line of the chunk, is read as any line is.
+// Line feeds are found a block of 64 bytes at a time; a line that is not
+// well formed, or the last line of the chunk, is read as any line is.
 ChunkDates chunk_dates(const LogChunk& chunk) {
   DateSummary summary;
-  LineDates reader;
   const char* const data = chunk.bytes();
   std::size_t start = chunk.first;
   // Every line that ends within the blocks that lie wholly in the chunk.
@@ -52,16 +73,14 @@ ChunkDates chunk_dates(const LogChunk& chunk) {
     for (std::uint64_t feeds = equal_mask64(data + block, '\n'); feeds != 0; feeds &= feeds - 1) {
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(feeds));
       // An overlong line has no date.
-      if (at - start <= MaxLineLength) {
-        summary.take(reader.of(std::string_view(data + start, at - start), comma_nul_masks32(data + start)));
-      }
+      if (at - start <= MaxLineLength) summary.take(std::string_view(data + start, at - start));
       start = at + 1;
       if (start >= chunk.stop) return summary.dates;
     }
   }
   // The rest, line by line.
   for_each_line_from(chunk, start, [&](const LogLine& line) {
-    if (!line.overlong) summary.take(reader.of(line.text));
+    if (!line.overlong) summary.take(line.text);
     return true;
   });
   return summary.dates;
