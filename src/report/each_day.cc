@@ -89,10 +89,11 @@ class EachDayRows final : public DaySink {
   // no day failed. The sink takes no more days after.
   bool close() {
     // Ending a day's files merges its counts and syncs them. On three
-    // workers a month of the real-shaped log in one pass took 3.5 s against
-    // 4.3 s on a thread of its own (0.79 by turns); on eight, 0.82, and its
-    // peak memory went from 60 MB to 79 MB, past the 64 MiB it must keep to.
-    constexpr unsigned EndingThreads = 3;
+    // workers a month of the real-shaped log in one pass took 0.79 the time
+    // of one (by turns). With spilled runs read back through small buffers,
+    // six took 0.90 and 0.92 the time of three, at 60-62 MB of peak memory;
+    // eight gained no more and came to 63 MB, near the 64 MiB it keeps to.
+    constexpr unsigned EndingThreads = 6;
     const unsigned threads = std::min(workers_.threads(), EndingThreads);
     // Whether the log holds each day whole is told here, on one thread:
     // the calendar's time zone is not the workers' to read at once.
