@@ -182,7 +182,7 @@ class DayLines final : public DaySink, public RowMaker {
 // A source of both parts.
 void open_parts(const std::vector<int>& parts, const ReadPlan& plan, LogSource& source) {
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    source.add_file(::dup(parts[p]), static_cast<std::uint64_t>(::lseek(parts[p], 0, SEEK_END)));
+    source.add_file(Fd(::dup(parts[p])), static_cast<std::uint64_t>(::lseek(parts[p], 0, SEEK_END)));
   }
   source.start(plan);
 }

@@ -80,7 +80,7 @@ std::unique_ptr<SummaryLines> lines_of(const std::string& text) {
   const int fd = ::memfd_create("summary.txt", 0);
   require(fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()), "memfd");
   ::lseek(fd, 0, SEEK_SET);
-  return std::make_unique<SummaryLines>(fd);
+  return std::make_unique<SummaryLines>(Fd(fd));
 }
 
 struct Added {

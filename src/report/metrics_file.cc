@@ -84,7 +84,7 @@ bool read_day_figures(const WebTree& tree, DateStamp day, DayFigures& figures) {
   if (dir.open(day_directory(tree, day)) != Reached::Yes) return false;
   Fd fd;
   if (dir.open_for_reading("summary.txt", fd) != Reached::Yes || !fd.is_open()) return false;
-  SummaryLines lines(fd.release());
+  SummaryLines lines(std::move(fd));
   TopTen viruses;
   std::array<std::int64_t, MetricOutcomes.size()> files{};
   int section = -1;

@@ -51,7 +51,7 @@ SummaryFile open_daily_summary(const std::string& day_dir, const std::string& da
   }
   if (opened != Reached::Yes) return SummaryFile::Refused;
   if (!fd.is_open()) return SummaryFile::Absent;
-  file = std::make_unique<SummaryLines>(fd.release());
+  file = std::make_unique<SummaryLines>(std::move(fd));
   return SummaryFile::Open;
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t InputSize = std::size_t{1} << 17;
 // The raw bytes of a descriptor, the peeked ones first.
 class RawInput {
  public:
-  RawInput(int fd, std::string_view peeked) : fd_(fd), peeked_(peeked) {}
+  RawInput(Fd fd, std::string_view peeked) : fd_(std::move(fd)), peeked_(peeked) {}
   RawInput(const RawInput&) = delete;
   RawInput& operator=(const RawInput&) = delete;
 
@@ -45,7 +45,7 @@ class RawInput {
 
 class PlainStream : public StreamPart {
  public:
-  PlainStream(int fd, std::string_view peeked) : input_(fd, peeked) {}
+  PlainStream(Fd fd, std::string_view peeked) : input_(std::move(fd), peeked) {}
   long read(char* out, std::size_t size) override { return input_.read(out, size); }
 
  private:
@@ -55,7 +55,7 @@ class PlainStream : public StreamPart {
 // Compressed input read a buffer at a time.
 class CompressedInput {
  public:
-  CompressedInput(int fd, std::string_view peeked) : raw_(fd, peeked), buffer_(new unsigned char[InputSize]) {}
+  CompressedInput(Fd fd, std::string_view peeked) : raw_(std::move(fd), peeked), buffer_(new unsigned char[InputSize]) {}
 
   // Refills when all is used; false at the end, with `failed` on an error.
   bool refill() {
@@ -84,7 +84,7 @@ class CompressedInput {
 // members one after another read as one stream, as zcat reads them.
 class GzipStream : public StreamPart {
  public:
-  GzipStream(int fd, std::string_view peeked) : input_(fd, peeked) { start_member(); }
+  GzipStream(Fd fd, std::string_view peeked) : input_(std::move(fd), peeked) { start_member(); }
 
   long read(char* out, std::size_t size) override {
     while (!failed_) {
@@ -127,7 +127,7 @@ class GzipStream : public StreamPart {
 // zstd through libzstd; frames one after another read as one stream.
 class ZstdStream : public StreamPart {
  public:
-  ZstdStream(int fd, std::string_view peeked) : input_(fd, peeked), stream_(ZSTD_createDStream()) {}
+  ZstdStream(Fd fd, std::string_view peeked) : input_(std::move(fd), peeked), stream_(ZSTD_createDStream()) {}
   ~ZstdStream() override { ZSTD_freeDStream(stream_); }
   ZstdStream(const ZstdStream&) = delete;
   ZstdStream& operator=(const ZstdStream&) = delete;
@@ -162,7 +162,7 @@ class ZstdStream : public StreamPart {
 // reads them.
 class XzStream : public StreamPart {
  public:
-  XzStream(int fd, std::string_view peeked) : input_(fd, peeked) {
+  XzStream(Fd fd, std::string_view peeked) : input_(std::move(fd), peeked) {
     ok_ = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
   }
   ~XzStream() override { lzma_end(&stream_); }
@@ -212,7 +212,7 @@ class XzStream : public StreamPart {
 // reads them.
 class Bzip2Stream : public StreamPart {
  public:
-  Bzip2Stream(int fd, std::string_view peeked) : input_(fd, peeked) { start_stream(); }
+  Bzip2Stream(Fd fd, std::string_view peeked) : input_(std::move(fd), peeked) { start_stream(); }
   ~Bzip2Stream() override {
     if (started_) BZ2_bzDecompressEnd(&stream_);
   }
@@ -283,15 +283,15 @@ LogFormat format_of(std::string_view first) {
   return LogFormat::Plain;
 }
 
-std::unique_ptr<StreamPart> open_stream(int fd, LogFormat format, std::string_view peeked) {
+std::unique_ptr<StreamPart> open_stream(Fd fd, LogFormat format, std::string_view peeked) {
   switch (format) {
-    case LogFormat::Gzip: return std::make_unique<GzipStream>(fd, peeked);
-    case LogFormat::Zstd: return std::make_unique<ZstdStream>(fd, peeked);
-    case LogFormat::Xz: return std::make_unique<XzStream>(fd, peeked);
-    case LogFormat::Bzip2: return std::make_unique<Bzip2Stream>(fd, peeked);
+    case LogFormat::Gzip: return std::make_unique<GzipStream>(std::move(fd), peeked);
+    case LogFormat::Zstd: return std::make_unique<ZstdStream>(std::move(fd), peeked);
+    case LogFormat::Xz: return std::make_unique<XzStream>(std::move(fd), peeked);
+    case LogFormat::Bzip2: return std::make_unique<Bzip2Stream>(std::move(fd), peeked);
     case LogFormat::Plain: break;
   }
-  return std::make_unique<PlainStream>(fd, peeked);
+  return std::make_unique<PlainStream>(std::move(fd), peeked);
 }
 
 }  // namespace scanreport

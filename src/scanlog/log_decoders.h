@@ -23,8 +23,7 @@ LogFormat format_of(std::string_view first_bytes);
 
 // The bytes of `fd` as they come, after `peeked`, the bytes already read
 // from it to tell its format; decompressed when the format says so. A
-// corrupt or truncated compressed stream is a read error. The stream owns
-// `fd` and closes it.
-std::unique_ptr<StreamPart> open_stream(int fd, LogFormat format, std::string_view peeked = {});
+// corrupt or truncated compressed stream is a read error.
+std::unique_ptr<StreamPart> open_stream(Fd fd, LogFormat format, std::string_view peeked = {});
 
 }  // namespace scanreport

@@ -68,9 +68,9 @@ bool open_part(const std::string& path, OpenPart& part) {
 // Hands an open part to the source, which then owns it.
 void add_part(OpenPart& part, LogSource& source) {
   if (part.regular && part.format == LogFormat::Plain) {
-    source.add_file(part.fd.release(), part.size);
+    source.add_file(std::move(part.fd), part.size);
   } else {
-    source.add_stream(open_stream(part.fd.release(), part.format, part.peeked), !part.regular);
+    source.add_stream(open_stream(std::move(part.fd), part.format, part.peeked), !part.regular);
   }
 }
 
@@ -123,7 +123,7 @@ class RotatedStream : public StreamPart {
     // A name of a compression whose bytes are none read here (lz4, lzip,
     // .Z) holds no lines that can be read.
     if (file_.suffixed && format == LogFormat::Plain && !magic.empty()) return false;
-    inner_ = open_stream(fd.release(), format, magic);
+    inner_ = open_stream(std::move(fd), format, magic);
     return true;
   }
 
@@ -256,7 +256,7 @@ void opening_dates(const std::string& path, DateStamp (&dates)[2]) {
   struct stat status;
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   const std::string magic = peek(fd.get(), MagicSize);
-  const std::unique_ptr<StreamPart> stream = open_stream(fd.release(), format_of(magic), magic);
+  const std::unique_ptr<StreamPart> stream = open_stream(std::move(fd), format_of(magic), magic);
   constexpr std::size_t Looked = std::size_t{1} << 16;
   std::string start(Looked, '\0');
   std::size_t got = 0;

@@ -109,7 +109,7 @@ class PartsLog {
       }
       const int fd = ::open(paths_[p].c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
-      source.add_file(fd, static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)));
+      source.add_file(Fd(fd), static_cast<std::uint64_t>(::lseek(fd, 0, SEEK_END)));
     }
     source.start(plan);
   }

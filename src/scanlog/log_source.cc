@@ -47,9 +47,9 @@ ReadPlan default_read_plan() {
   return plan;
 }
 
-void LogSource::add_file(int fd, std::uint64_t size) {
+void LogSource::add_file(Fd fd, std::uint64_t size) {
   Part part;
-  part.fd.reset(fd);
+  part.fd = std::move(fd);
   part.size = size;
   parts_.push_back(std::move(part));
 }

@@ -56,8 +56,8 @@ class LogSource {
   LogSource(const LogSource&) = delete;
   LogSource& operator=(const LogSource&) = delete;
 
-  // Adds a regular file as the next part; the source owns `fd`.
-  void add_file(int fd, std::uint64_t size);
+  // Adds a regular file as the next part.
+  void add_file(Fd fd, std::uint64_t size);
   // Adds a stream as the next part; `may_wait` when it reads a pipe or a
   // FIFO, whose reads can wait for a writer without end.
   void add_stream(std::unique_ptr<StreamPart> stream, bool may_wait = true);

@@ -26,7 +26,7 @@ std::unique_ptr<SummaryLines> lines_of(const std::string& text) {
   const int fd = ::memfd_create("summary.txt", 0);
   EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ::lseek(fd, 0, SEEK_SET);
-  return std::make_unique<SummaryLines>(fd);
+  return std::make_unique<SummaryLines>(Fd(fd));
 }
 
 // What adding up gave: the file, the top lists and the outcome counts.
@@ -60,7 +60,7 @@ struct FailingFile {
     EXPECT_EQ(::pipe2(ends, O_NONBLOCK), 0);
     EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
     writer = ends[1];
-    lines = std::make_unique<SummaryLines>(ends[0]);
+    lines = std::make_unique<SummaryLines>(Fd(ends[0]));
   }
   ~FailingFile() { ::close(writer); }
 };

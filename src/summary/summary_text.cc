@@ -128,7 +128,7 @@ constexpr std::size_t FirstSummaryBuffer = std::size_t{1} << 16;
 
 }  // namespace
 
-SummaryLines::SummaryLines(int fd) : fd_(fd), buffer_(new char[FirstSummaryBuffer]), capacity_(FirstSummaryBuffer) {}
+SummaryLines::SummaryLines(Fd fd) : fd_(std::move(fd)), buffer_(new char[FirstSummaryBuffer]), capacity_(FirstSummaryBuffer) {}
 
 SummaryLines::SummaryLines(std::string_view text)
     : text_(text), buffer_(new char[FirstSummaryBuffer]), capacity_(FirstSummaryBuffer) {}

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fd.h"
 #include "common/output_file.h"
 #include "common/sorted_counts.h"
 #include "common/tally_map.h"
@@ -65,8 +66,8 @@ class SummaryLines {
  public:
   static constexpr std::size_t MaxSummaryLine = std::size_t{1} << 20;
 
-  // Reads from `fd`, which it closes when destroyed.
-  explicit SummaryLines(int fd);
+  // Reads from `fd`, which it owns.
+  explicit SummaryLines(Fd fd);
   // Reads a file's content given whole.
   explicit SummaryLines(std::string_view text);
   SummaryLines(const SummaryLines&) = delete;
