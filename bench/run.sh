@@ -124,6 +124,10 @@ last=$(day_of "$days")
 mem_last=$(day_of "$mem_days")
 long_last=$(day_of "$long_days")
 
+# Processor time the host of a virtual machine gave elsewhere ("steal", the
+# eighth figure of /proc/stat's cpu line), and all time not idle, in jiffies.
+processor_times() { awk '/^cpu / { busy = 0; for (i = 2; i <= 9; i++) if (i != 5 && i != 6) busy += $i; print $9, busy }' /proc/stat; }
+read -r steal_before total_before < <(processor_times)
 echo "== timing ($runs runs, $warmup warm-up, each by turns with its reference) in a private mount namespace"
 pair_time=$build/pair_time
 export pair_time program real busy real_gz real_zst collide random mem_log long_log first last mem_last long_last \
@@ -195,6 +199,8 @@ unshare -m bash -euo pipefail -c '
   fi
 '
 
+read -r steal_after total_after < <(processor_times)
+
 # field N of a timing: 1 our median, 2 the reference's, 3 the median ratio
 timing() { awk -v field="$2" '{ print $field }' "$results/$1.txt"; }
 
@@ -209,6 +215,8 @@ mb() { echo "$(($(stat -c %s "$1") / 1000000)) MB"; }
 echo
 echo "real-shaped log: $real ($days days x $lines lines, $(mb "$real"))"
 echo "busy log:        $busy ($days days x $lines lines, $(mb "$busy"))"
+awk -v s=$((steal_after - steal_before)) -v t=$((total_after - total_before)) \
+  'BEGIN { printf "while timing, the host took %.0f%% of the processor time the runs wanted (steal)\n", (t > 0 ? 100 * s / t : 0) }'
 printf '%-40s %10s %-24s %7s %8s  %s\n' workload median reference ratio target result
 row() {  # csv, label, reference label, target
   local ours ref ratio result
