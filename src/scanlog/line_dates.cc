@@ -29,34 +29,16 @@ namespace {
 // What the lines of a chunk have shown of their dates so far. A well-formed
 // line whose date text is the one read last adds nothing, so only a line
 // with another text, or one read in full, is taken.
-class DateSummary {
- public:
+struct DateSummary {
   ChunkDates dates;
+  LineDates reader;
 
   void take(std::string_view line) {
-    const std::size_t date = LineDates::quick_date_start(line, comma_nul_masks32(line.data()));
-    if (date == 0) {
-      dates.seek.take(line_date(line));
-      dates.row.take(row_date(line));
-      return;
-    }
-    const char* text = line.data() + date;
-    std::uint64_t head;
-    std::uint16_t tail;
-    std::memcpy(&head, text, 8);
-    std::memcpy(&tail, text + 8, 2);
-    // No date text holds a NUL, so the first never matches the zeros.
-    if (head == last_head_ && tail == last_tail_) return;
-    last_head_ = head;
-    last_tail_ = tail;
-    const DateStamp stamp = parse_log_date(std::string_view(text, 10));
-    dates.seek.take(stamp);
-    dates.row.take(stamp);
+    LineDates::Dates both;
+    if (!reader.read(line, comma_nul_masks32(line.data()), both)) return;
+    dates.seek.take(both.seek);
+    dates.row.take(both.row);
   }
-
- private:
-  std::uint64_t last_head_ = 0;
-  std::uint16_t last_tail_ = 0;
 };
 
 }  // namespace

@@ -34,22 +34,34 @@ class LineDates {
   };
 
   // `line` is followed by at least LogChunk::Padding readable bytes.
-  Dates of(std::string_view line) { return of(line, comma_nul_masks32(line.data())); }
-  // The same with the commas and NULs among the line's first 32 bytes.
-  [[gnu::always_inline]] Dates of(std::string_view line, const CommaNulMasks& masks) {
+  Dates of(std::string_view line) {
+    Dates dates;
+    read(line, comma_nul_masks32(line.data()), dates);
+    return dates;
+  }
+  // The same with the commas and NULs among the line's first 32 bytes;
+  // false when the line is well formed and its date text is the one read
+  // last, so that its dates are those of the line before.
+  [[gnu::always_inline]] bool read(std::string_view line, const CommaNulMasks& masks, Dates& dates) {
     const std::size_t date = quick_date_start(line, masks);
-    if (date == 0) return Dates{line_date(line), row_date(line)};
+    if (date == 0) {
+      dates = Dates{line_date(line), row_date(line)};
+      return true;
+    }
     const char* text = line.data() + date;
     std::uint64_t head;
     std::uint16_t tail;
     std::memcpy(&head, text, 8);
     std::memcpy(&tail, text + 8, 2);
-    if (head != last_head_ || tail != last_tail_) {
+    // No date text holds a NUL, so the first never matches the zeros.
+    const bool same = head == last_head_ && tail == last_tail_;
+    if (!same) {
       last_head_ = head;
       last_tail_ = tail;
       last_stamp_ = parse_log_date(std::string_view(text, 10));
     }
-    return Dates{last_stamp_, last_stamp_};
+    dates = Dates{last_stamp_, last_stamp_};
+    return !same;
   }
 
   // Where the date text of a well-formed line starts, or 0 when the line
