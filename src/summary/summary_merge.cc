@@ -285,14 +285,8 @@ class StretchSource final : public KeySource {
  private:
   bool next_line(std::string_view& line) {
     for (;;) {
+      if (take_buffered_line(buffer_.get(), start_, end_, line)) return true;
       const char* begin = buffer_.get() + start_;
-      const void* feed = std::memchr(begin, '\n', end_ - start_);
-      if (feed != nullptr) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
-        start_ += length + 1;
-        line = std::string_view(begin, length);
-        return true;
-      }
       const std::size_t left = end_ - start_;
       if (at_ == stop_) {
         if (left == 0) return false;

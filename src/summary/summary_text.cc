@@ -173,16 +173,11 @@ bool SummaryLines::fill() {
 bool SummaryLines::next(std::string_view& line) {
   bool dropping = false;  // the rest of an overlong line
   for (;;) {
-    const char* begin = buffer_.get() + start_;
-    const void* feed = std::memchr(begin, '\n', end_ - start_);
-    if (feed != nullptr) {
-      const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
-      start_ += length + 1;
-      if (dropping || length > MaxSummaryLine) {
+    if (take_buffered_line(buffer_.get(), start_, end_, line)) {
+      if (dropping || line.size() > MaxSummaryLine) {
         dropping = false;
         continue;
       }
-      line = std::string_view(begin, length);
       return true;
     }
     if (end_ - start_ > MaxSummaryLine) {

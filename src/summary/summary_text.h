@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,19 @@ class TallyKeys final : public KeySource {
   std::vector<std::pair<std::string_view, std::int32_t>> items_;  // views of the tally's keys, in key order
   std::size_t at_ = 0;
 };
+
+// Takes the line that starts at `start` of `buffer`, when its line feed
+// lies before `end`: `line` is the text before the feed, and `start` moves
+// past it. False when the buffer holds no line feed from `start` on.
+inline bool take_buffered_line(const char* buffer, std::size_t& start, std::size_t end, std::string_view& line) {
+  const char* begin = buffer + start;
+  const void* feed = std::memchr(begin, '\n', end - start);
+  if (feed == nullptr) return false;
+  const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - begin);
+  start += length + 1;
+  line = std::string_view(begin, length);
+  return true;
+}
 
 // A summary text file read line by line through a buffer that grows only
 // as far as its longest line needs, so that memory does not grow with the
