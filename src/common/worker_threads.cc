@@ -176,14 +176,15 @@ void WorkerPool::left_job() {
   if (last) left_.signal();
 }
 
-// Starts the workers the first time, and posts the job; false when the pool
+// Starts the workers the job wants that are not started yet, and posts the
+// job; false when the pool
 // is busy with a job already (a pipeline within a pipeline) or has no
 // worker.
 bool WorkerPool::post(Job& job, unsigned workers) {
   {
     MutexLock lock(mutex_);
     if (job_ != nullptr) return false;
-    while (started_.size() < threads_) {
+    while (started_.size() < workers) {
       pthread_t thread;
       if (::pthread_create(&thread, nullptr, &WorkerPool::worker_main, this) != 0) break;
       started_.push_back(thread);

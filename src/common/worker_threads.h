@@ -11,9 +11,10 @@ namespace scanreport {
 // The processors this process may run on.
 unsigned processor_count();
 
-// The threads the program works on: one per processor, at most eight, as
-// reading a log copies it and more threads than that only wait for memory;
-// one where the process's memory is limited (ulimit -v or -d).
+// The threads a log is read on, and a day's counts merged on: one per
+// processor, at most eight, as reading a log copies it and more threads
+// than that only wait for memory; one where the process's memory is
+// limited (ulimit -v or -d).
 unsigned default_thread_count();
 
 inline constexpr std::size_t EveryPart = static_cast<std::size_t>(-1);
@@ -22,8 +23,8 @@ inline constexpr unsigned EveryWorker = static_cast<unsigned>(-1);
 using MakePart = std::function<bool(std::size_t part, std::size_t slot)>;
 using TakePart = std::function<bool(std::size_t part, std::size_t slot)>;
 
-/// The worker threads of one run: started when a pipeline first needs them
-/// and joined when the pool goes. It is the one place that starts threads
+/// The worker threads of one run: each started when a pipeline first needs
+/// it, and joined when the pool goes. It is the one place that starts threads
 /// for the run's pipelines; the calling thread runs one pipeline at a time
 /// on it.
 class WorkerPool {

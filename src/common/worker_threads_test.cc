@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -90,6 +91,26 @@ TEST(WorkerThreadsTest, NoPartTakesNothing) {
         2, [&](std::size_t, std::size_t) { return false; },
         [&](std::size_t, std::size_t) { return taken = true; });
     EXPECT_FALSE(taken);
+  }
+}
+
+// A pool of many workers starts only as many as its pipelines ask for, so
+// that a run which reads on a few does not start one per processor.
+TEST(WorkerThreadsTest, StartsOnlyTheWorkersPipelinesAskFor) {
+  const auto threads_now = [] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists();
+    return count;
+  };
+  // A sanitizer starts a thread of its own with the first one started.
+  std::thread([] {}).join();
+  const std::size_t before = threads_now();
+  WorkerPool pool(8);
+  for (const auto& [at_most, started] : {std::pair{2u, 2u}, {5u, 5u}, {3u, 5u}}) {
+    pool.run_pipeline(
+        4, [](std::size_t part, std::size_t) { return part < 20; }, [](std::size_t, std::size_t) { return true; },
+        EveryPart, at_most);
+    EXPECT_EQ(threads_now(), before + started) << "after a pipeline on at most " << at_most;
   }
 }
 

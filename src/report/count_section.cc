@@ -84,9 +84,12 @@ void merge_range(const std::vector<SortedCounts>& runs, std::string_view from, s
 
 void write_in_ranges(OutputFile& out, SummaryJsonBehind* json, const std::vector<SortedCounts>& runs, TopTen& top,
                      WorkerPool& workers) {
-  const std::vector<std::string_view> starts = range_starts(runs, workers.threads() * RangesPerThread);
+  // As many as read the log: a day's runs are in memory, and more threads
+  // wait for it.
+  const unsigned threads = std::min(workers.threads(), default_thread_count());
+  const std::vector<std::string_view> starts = range_starts(runs, threads * RangesPerThread);
   const std::size_t ranges = starts.size() + 1;
-  std::vector<MergedRange> slots(2 * workers.threads());
+  std::vector<MergedRange> slots(2 * threads);
   workers.run_pipeline(
       slots.size(),
       [&](std::size_t range, std::size_t slot) {
@@ -105,7 +108,8 @@ void write_in_ranges(OutputFile& out, SummaryJsonBehind* json, const std::vector
         }
         top.append(slots[slot].top);
         return true;
-      });
+      },
+      EveryPart, threads);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ class Scan {
     }
     log_.workers().run_pipeline(
         slots_count, [&](std::size_t index, std::size_t s) { return make(index, s); },
-        [&](std::size_t, std::size_t s) { return take(s); }, log_.shared_chunks());
+        [&](std::size_t, std::size_t s) { return take(s); }, log_.shared_chunks(), plan.threads);
     if (!outcome_.failed && !outcome_.stopped) {
       // The log ended: every reading still going ends with it.
       for (const std::size_t r : active_) {

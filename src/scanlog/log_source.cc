@@ -44,6 +44,7 @@ ReadPlan default_read_plan() {
   ReadPlan plan;
   plan.threads = default_thread_count();
   plan.in_flight = plan.threads > 1 ? 2 * plan.threads + 2 : 1;
+  plan.workers = plan.threads > 1 ? processor_count() : 1;
   return plan;
 }
 
@@ -64,7 +65,7 @@ void LogSource::add_stream(std::unique_ptr<StreamPart> stream, bool may_wait) {
 void LogSource::start(const ReadPlan& plan) {
   plan_ = plan;
   plan_.chunk_size = std::max<std::size_t>(plan_.chunk_size, 1);
-  workers_ = std::make_unique<WorkerPool>(plan_.threads);
+  workers_ = std::make_unique<WorkerPool>(std::max(plan_.threads, plan_.workers));
   find_region_end();
   region_chunks_ = static_cast<std::size_t>((region_end_ + plan_.chunk_size - 1) / plan_.chunk_size);
   log_offset_ = region_end_;

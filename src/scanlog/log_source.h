@@ -21,9 +21,15 @@ struct ReadPlan {
   unsigned threads = 1;
   std::size_t chunk_size = std::size_t{128} << 10;
   std::size_t in_flight = 1;
+  // The workers of the run's pool, when more than `threads`: merging a
+  // span's daily files reads little and compares much. On 15 processors
+  // the bench's span of thirty days took 0.74 to 0.86 the time on every
+  // processor that it took on eight (runs by turns).
+  unsigned workers = 0;
 };
 
-// The program's threads, each with a couple of chunks in flight.
+// The program's threads, each with a couple of chunks in flight, and a
+// pool of one worker per processor.
 ReadPlan default_read_plan();
 
 // What reading a chunk gave.
