@@ -12,6 +12,7 @@
 
 #include "common/output_file.h"
 #include "common/tally_map.h"
+#include "common/worker_threads.h"
 #include "fuzz_checks.h"
 #include "reference/rank_list.h"
 #include "reference/summary_files.h"
@@ -96,8 +97,10 @@ Added added_from(OutputFile& out, SummaryTotals& totals) {
                totals.viruses.ranked(), totals.files.ranked(), tally_in_key_order(totals.summary)};
 }
 
-// Adds up the files one by one, and merged when the merge takes them; the
-// two must agree. Gives whether the merge took them.
+// Adds up the files one by one, and merged when the merge takes them, on
+// the calling thread and with its File section in ranges on workers; each
+// merge that takes them must agree with the adding up. Gives whether the
+// merge on the calling thread took them.
 bool merge_agrees(const std::vector<std::string>& texts) {
   std::size_t failed = 0;
   OutputFile general_out;
@@ -112,22 +115,27 @@ bool merge_agrees(const std::vector<std::string>& texts) {
           "the files read");
   const Added one_by_one = added_from(general_out, general);
 
-  std::vector<std::unique_ptr<SummaryLines>> files;
-  std::vector<SummaryLines*> pointers;
-  for (const std::string& text : texts) {
-    files.push_back(lines_of(text));
-    pointers.push_back(files.back().get());
-  }
-  OutputFile merged_out;
-  require(merged_out.open(directory() + "/summary.txt"), "summary.txt opens");
-  SummaryTotals merged;
-  seed_summary(merged.summary);
-  const MergeResult result = merge_summary_files(pointers, merged_out, merged, failed);
-  require(result != MergeResult::ReadFailed, "the files read");
-  if (result != MergeResult::Merged) return false;
-  require(added_from(merged_out, merged) == one_by_one, "merging files adds up as reading them one by one",
-          one_by_one.text);
-  return true;
+  const auto merge = [&](WorkerPool* workers) {
+    std::vector<std::unique_ptr<SummaryLines>> files;
+    std::vector<SummaryLines*> pointers;
+    for (const std::string& text : texts) {
+      files.push_back(lines_of(text));
+      pointers.push_back(files.back().get());
+    }
+    OutputFile merged_out;
+    require(merged_out.open(directory() + "/summary.txt"), "summary.txt opens");
+    SummaryTotals merged;
+    seed_summary(merged.summary);
+    const MergeResult result = merge_summary_files(pointers, merged_out, merged, failed, nullptr, workers);
+    require(result != MergeResult::ReadFailed, "the files read");
+    if (result != MergeResult::Merged) return false;
+    require(added_from(merged_out, merged) == one_by_one, "merging files adds up as reading them one by one",
+            one_by_one.text);
+    return true;
+  };
+  WorkerPool workers(2);
+  merge(&workers);
+  return merge(nullptr);
 }
 
 }  // namespace

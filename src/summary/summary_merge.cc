@@ -94,6 +94,14 @@ class FileSections final : public KeySource {
       return;
     }
   }
+  // The same without reading the File section's lines, when the file ends
+  // as the program writes it, in a Summary section near its end: reading
+  // goes on from that section's header, and the File section's lines are
+  // left to the readers of its ranges, which notice any that the reading
+  // through would. False when the file does not end so. Not reading the
+  // section twice, the bench's span of thirty days took 0.88 to 0.97 the
+  // time (four sets of runs by turns, 15 processors).
+  bool skip_file_section(std::uint64_t& begin, std::uint64_t& end);
   bool unusual() const { return unusual_; }
   bool failed() const { return failed_; }
   SummaryLines& lines() { return lines_; }
@@ -161,14 +169,58 @@ bool read_exactly(const SummaryLines& file, std::uint64_t at, char* out, std::si
   return true;
 }
 
+enum class Found { Line, Odd, Failed };
+
+// The last bytes of a file looked at for its Summary section: far more
+// than the program writes there.
+constexpr std::size_t SummaryTail = 4096;
+
+// Where the last "[Summary]" line among the file's last bytes from
+// `begin` on starts.
+Found last_summary_header(const SummaryLines& file, std::uint64_t begin, std::uint64_t& header) {
+  const std::uint64_t size = file.end_offset();
+  if (size <= begin) return Found::Odd;
+  const std::uint64_t from = size - begin > SummaryTail ? size - SummaryTail : begin;
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  if (!read_exactly(file, from, tail.data(), tail.size())) return Found::Failed;
+  const std::string_view text(tail);
+  const std::string_view name = SectionHeaders[SectionCount - 1];
+  for (std::size_t at = text.rfind(name); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : text.rfind(name, at - 1)) {
+    const bool starts_line = at == 0 ? from == begin : text[at - 1] == '\n';
+    const std::size_t after = at + name.size();
+    if (starts_line && (after == text.size() || text[after] == '\n')) {
+      header = from + at;
+      return Found::Line;
+    }
+  }
+  return Found::Odd;
+}
+
+bool FileSections::skip_file_section(std::uint64_t& begin, std::uint64_t& end) {
+  begin = end = lines_.next_offset();
+  if (ended_ || section_ > FilesSection) return true;
+  std::uint64_t header = 0;
+  switch (last_summary_header(lines_, begin, header)) {
+    case Found::Line:
+      end = header;
+      lines_.skip_to(header);
+      return true;
+    case Found::Failed:
+      failed_ = true;
+      return true;
+    case Found::Odd:
+      return false;
+  }
+  return false;
+}
+
 // One entry line of a File section found by its position.
 struct FoundLine {
   std::uint64_t start = 0;  // where it begins
   std::uint64_t next = 0;   // where the line after it begins
   std::string key;
 };
-
-enum class Found { Line, Odd, Failed };
 
 // The line of `span` that holds byte `at`: a small window around it first,
 // then one as wide as a line may be.
@@ -271,7 +323,8 @@ class StretchSource final : public KeySource {
       if (!odd_ && !failed_ && to_ != nullptr && given_ && !(last_key_ < *to_)) odd_ = true;
       return false;
     }
-    if (!split_entry_line(line, key, count) || (!given_ && from_ != nullptr && key < *from_)) {
+    if (line.size() > MaxRangedLine || !split_entry_line(line, key, count) ||
+        (!given_ && from_ != nullptr && key < *from_)) {
       odd_ = true;
       return false;
     }
@@ -365,7 +418,7 @@ void merge_file_range(const std::vector<SummaryLines*>& files, const std::vector
     append_entry_line(into.lines, key, count);
     into.top.add(key, count);
   }
-  into.odd = merge.out_of_order();
+  into.odd = into.odd || merge.out_of_order();
   for (std::size_t f = 0; f < sources.size(); ++f) {
     if (sources[f]->failed()) into.failed = std::min(into.failed, f);
     if (sources[f]->odd()) into.odd = true;
@@ -412,7 +465,9 @@ MergeResult write_files_in_ranges(const std::vector<SummaryLines*>& files, std::
       2 * workers.threads(),
       [&](std::size_t file, std::size_t) {
         if (file >= files.size()) return false;
-        sections[file].pass_file_section(spans[file].begin, spans[file].end);
+        if (!sections[file].skip_file_section(spans[file].begin, spans[file].end)) {
+          sections[file].pass_file_section(spans[file].begin, spans[file].end);
+        }
         return true;
       },
       [](std::size_t, std::size_t) { return true; });

@@ -49,7 +49,9 @@ enum class MergeResult {
 // read anywhere (a regular file), the File section is cut into key ranges
 // at keys sampled from the files, each range merged on a worker from its
 // own stretch of each file, found by binary search, and written in turn:
-// the bytes are those of one merge. Each range checks that every key it
+// the bytes are those of one merge. Where the section ends is taken from
+// the Summary section near the end of each file, so that only the ranges
+// read the section's lines. Each range checks that every key it
 // reads lies within it, so a file whose keys do not increase is still
 // noticed; a File section line that is empty or longer than 4000 bytes
 // makes it give up too.

@@ -376,5 +376,56 @@ TEST(SummaryMergeTest, RangesNoticeAFileOutOfOrderOrFailing) {
   }
 }
 
+// The File section merged in ranges is not read through first: its end is
+// taken from the Summary section near the file's end, and the ranges'
+// readers notice any line that reading it through would have, so that
+// the run adds the files up one by one instead and ends with the same
+// bytes. A file whose Summary section does not lie near its end is read
+// through as before.
+TEST(SummaryMergeTest, RangesNoticeWhatReadingTheFileSectionThroughWould) {
+  TempDir dir;
+  std::map<std::string, std::int32_t> keys;
+  for (int k = 0; k < 6000; ++k) keys["/k/" + std::to_string(100000 + k)] = 1;
+  const std::string good = with_file_section(keys);
+  const auto inserted = [&](const std::string& lines) {
+    std::string text = good;
+    return text.insert(text.find("/k/103001="), lines);
+  };
+  std::string long_summary = "acterror=0\nclean=1\n";
+  for (int k = 0; k < 500; ++k) long_summary += "zz" + std::to_string(10000 + k) + "=0\n";
+  struct Case {
+    std::string text;
+    MergeResult ranged;
+  };
+  const Case cases[] = {
+      {inserted("\n"), MergeResult::NotInOrder},
+      {inserted("no equals sign\n"), MergeResult::NotInOrder},
+      {inserted("[Top 10 Virus]\n"), MergeResult::NotInOrder},
+      {inserted("[Summary]\nclean=1\n"), MergeResult::NotInOrder},
+      {inserted("[Other]\n"), MergeResult::NotInOrder},
+      {inserted("/k/103000" + std::string(5000, 'y') + "=1\n"), MergeResult::NotInOrder},
+      {inserted("/k/103000" + std::string(9000, 'y') + "=1\n"), MergeResult::NotInOrder},
+      {with_file_section(keys, long_summary), MergeResult::Merged},
+      {good.substr(0, good.find("[Summary]") + 9), MergeResult::Merged},
+      {good + "[Summary]\nclean=1\n", MergeResult::NotInOrder},
+  };
+  const auto ends_with = [&](const std::vector<std::string>& texts, const MergeRun& run) {
+    return run.added.result == MergeResult::NotInOrder ? one_by_one(texts, dir.path()) : run.added;
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    for (const std::size_t at : {0u, 9u}) {
+      std::vector<std::string> texts(10, good);
+      texts[at] = cases[c].text;
+      const Added one_thread = ends_with(texts, merge_run(texts, dir.path()));
+      for (const unsigned threads : {2u, 8u}) {
+        WorkerPool workers(threads);
+        const MergeRun run = merge_run(texts, dir.path(), {}, &workers);
+        EXPECT_EQ(run.added.result, cases[c].ranged) << c << " at " << at << " on " << threads;
+        EXPECT_EQ(ends_with(texts, run), one_thread) << c << " at " << at << " on " << threads;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scanreport

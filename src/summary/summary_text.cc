@@ -219,6 +219,24 @@ long SummaryLines::read_at(std::uint64_t offset, char* out, std::size_t size) co
   }
 }
 
+std::uint64_t SummaryLines::end_offset() const {
+  if (!fd_.is_open()) return text_.size();
+  struct stat status;
+  if (::fstat(fd_.get(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) < base_) return 0;
+  return static_cast<std::uint64_t>(status.st_size) - base_;
+}
+
+void SummaryLines::skip_to(std::uint64_t offset) {
+  start_ = end_ = 0;
+  read_total_ = offset;
+  if (!fd_.is_open()) {
+    text_read_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text_.size()));
+  } else if (::lseek(fd_.get(), static_cast<off_t>(base_ + offset), SEEK_SET) < 0) {
+    at_end_ = true;
+    failed_ = true;
+  }
+}
+
 bool split_entry_line(std::string_view line, std::string_view& key, std::int32_t& amount) {
   const std::size_t equals = line.rfind('=');
   if (equals == std::string_view::npos) return false;

@@ -102,6 +102,12 @@ class SummaryLines {
   // without moving where next reads; any thread may call it while no
   // thread calls next. Gives the bytes read, or -1 when reading failed.
   long read_at(std::uint64_t offset, char* out, std::size_t size) const;
+  // Where the file ends, counted as next_offset counts, or 0 when that
+  // cannot be told; for a file that read_at can read.
+  std::uint64_t end_offset() const;
+  // Makes next read on from `offset`, counted as next_offset counts, in a
+  // file that read_at can read.
+  void skip_to(std::uint64_t offset);
 
  private:
   bool fill();
