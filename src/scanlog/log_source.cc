@@ -44,7 +44,10 @@ ReadPlan default_read_plan() {
   ReadPlan plan;
   plan.threads = default_thread_count();
   plan.in_flight = plan.threads > 1 ? 2 * plan.threads + 2 : 1;
-  plan.workers = plan.threads > 1 ? processor_count() : 1;
+  // Each of a span's workers reads every file through a buffer of its own:
+  // sixteen keep a year's span within tens of megabytes.
+  constexpr unsigned MostWorkers = 16;
+  plan.workers = plan.threads > 1 ? std::min(processor_count(), MostWorkers) : 1;
   return plan;
 }
 

@@ -29,7 +29,7 @@ struct ReadPlan {
 };
 
 // The program's threads, each with a couple of chunks in flight, and a
-// pool of one worker per processor.
+// pool of one worker per processor, up to sixteen.
 ReadPlan default_read_plan();
 
 // What reading a chunk gave.
