@@ -227,8 +227,10 @@ std::uint64_t SummaryLines::end_offset() const {
 }
 
 void SummaryLines::skip_to(std::uint64_t offset) {
+  if (failed_) return;
   start_ = end_ = 0;
   read_total_ = offset;
+  at_end_ = false;
   if (!fd_.is_open()) {
     text_read_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text_.size()));
   } else if (::lseek(fd_.get(), static_cast<off_t>(base_ + offset), SEEK_SET) < 0) {

@@ -1,6 +1,8 @@
 #include "summary/summary_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -55,6 +57,34 @@ std::string written_text(const RankedList& clients, const RankedList& viruses,
   EXPECT_TRUE(out.finish());
   EXPECT_TRUE(out.publish());
   return read_file(out.path());
+}
+
+// A file that can be read anywhere reads on from any line's start it is
+// moved to, forward or back, after its end too; a file or a text alike.
+TEST(SummaryTextTest, LinesReadOnFromWhereTheyAreMoved) {
+  const std::string text = "[Top 10 File]\n/a=1\n/b=2\n[Summary]\nclean=3";
+  const int fd = ::memfd_create("summary.txt", 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::lseek(fd, 0, SEEK_SET);
+  SummaryLines from_file{Fd(fd)};
+  SummaryLines from_text{std::string_view(text)};
+  for (SummaryLines* file : {&from_file, &from_text}) {
+    ASSERT_TRUE(file->can_read_at());
+    EXPECT_EQ(file->end_offset(), text.size());
+    std::string_view line;
+    ASSERT_TRUE(file->next(line));
+    file->skip_to(text.find("[Summary]"));
+    ASSERT_TRUE(file->next(line));
+    EXPECT_EQ(line, "[Summary]");
+    ASSERT_TRUE(file->next(line));
+    EXPECT_EQ(line, "clean=3");
+    EXPECT_FALSE(file->next(line));
+    file->skip_to(text.find("/b=2"));
+    EXPECT_EQ(file->next_offset(), text.find("/b=2"));
+    ASSERT_TRUE(file->next(line));
+    EXPECT_EQ(line, "/b=2");
+    EXPECT_EQ(file->next_offset(), text.find("[Summary]"));
+  }
 }
 
 TEST(SummaryTextTest, RunWithoutDataWritesTheTwelveLineFile) {
