@@ -41,7 +41,7 @@ std::string log_lines(int first, int count) {
 }
 
 // The row that the line of `index` gives as the row numbered `index`.
-std::string row_of(int index, const std::string& path) {
+std::string expected_row(int index, const std::string& path) {
   return lines({
       std::string("<tr bgcolor='") + (index % 2 == 0 ? "#bbccdd" : "#cfe1fd") + "'>",
       "<td align='left'><input type='checkbox' id='chk_sel_" + std::to_string(index) + "'></td>",
@@ -56,11 +56,12 @@ std::string row_of(int index, const std::string& path) {
   });
 }
 
-std::string rows_of(int count) {
+// The rows that the first `count` lines of log_lines give.
+std::string expected_rows(int count) {
   std::string rows;
   for (int i = 0; i < count; ++i) {
     const std::string line = log_line(i);
-    rows += row_of(i, line.substr(line.find(",,/") + 2, LineSize - 1 - (line.find(",,/") + 2)));
+    rows += expected_row(i, line.substr(line.find(",,/") + 2, LineSize - 1 - (line.find(",,/") + 2)));
   }
   return rows;
 }
@@ -227,7 +228,7 @@ TEST_F(FaultsEndToEndTest, KilledWhileWritingLeavesTheEarlierReportWhole) {
     for (const std::string& entry : left) EXPECT_FALSE(file_exists(day_dir + "/" + entry)) << entry;
     EXPECT_TRUE(temporaries(day_dir).empty()) << form.name;
     if (form.files.size() > 1) {
-      EXPECT_EQ(read_file(day_dir + "/report.txt"), rows_of(2));
+      EXPECT_EQ(read_file(day_dir + "/report.txt"), expected_rows(2));
     }
   }
 }
@@ -323,8 +324,8 @@ TEST_F(FaultsEndToEndTest, FifoWriterGoingAwayMidLineEndsTheDayThere) {
   };
   const std::string cut_path = log_line(3).substr(0, 55);
   const std::vector<Case> cases = {
-      {"cut inside the date", "1,,12-03-20", rows_of(3)},
-      {"cut inside the path", cut_path, rows_of(3) + row_of(3, cut_path.substr(cut_path.find(",,/") + 2))},
+      {"cut inside the date", "1,,12-03-20", expected_rows(3)},
+      {"cut inside the path", cut_path, expected_rows(3) + expected_row(3, cut_path.substr(cut_path.find(",,/") + 2))},
   };
   make_day_dir("20100312");
   for (const Case& c : cases) {
@@ -376,12 +377,12 @@ TEST_F(FaultsEndToEndTest, LogGrowingWhileReadGivesTheReportOfAPrefix) {
 
   const std::string txt = read_file(traffic_file("20100312", "report.txt"));
   const int total = Initial + appended;
-  const std::string all_rows = rows_of(total);
+  const std::string all_rows = expected_rows(total);
   ASSERT_EQ(all_rows.compare(0, txt.size(), txt), 0) << "the rows are those of the log's first lines";
   int rows = 0;
   for (std::size_t p = txt.find("</tr>\n"); p != std::string::npos; p = txt.find("</tr>\n", p + 1)) ++rows;
   EXPECT_GE(rows, Initial);
-  EXPECT_EQ(txt, rows_of(rows)) << "only whole rows";
+  EXPECT_EQ(txt, expected_rows(rows)) << "only whole rows";
   EXPECT_NE(read_file(traffic_file("20100312", "summary.txt"))
                 .find("[Top 10 Client]\npc7[10.0.0.7]=" + std::to_string(rows) + "\n"),
             std::string::npos);
@@ -406,7 +407,7 @@ TEST_F(FaultsEndToEndTest, DayDirectoryThatIsALinkIsFollowed) {
     ASSERT_EQ(::lstat(root_.file("web/traffic/20100312").c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
   }
-  EXPECT_EQ(read_file(elsewhere + "/report.txt"), rows_of(3));
+  EXPECT_EQ(read_file(elsewhere + "/report.txt"), expected_rows(3));
   EXPECT_EQ(list_dir(elsewhere).size(), DayFiles.size() + 1) << "no temporary is left behind";
 }
 
