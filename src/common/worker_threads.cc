@@ -177,9 +177,8 @@ void WorkerPool::left_job() {
 }
 
 // Starts the workers the job wants that are not started yet, and posts the
-// job; false when the pool
-// is busy with a job already (a pipeline within a pipeline) or has no
-// worker.
+// job; false when the pool is busy with a job already (a pipeline within a
+// pipeline) or has no worker.
 bool WorkerPool::post(Job& job, unsigned workers) {
   {
     MutexLock lock(mutex_);
