@@ -159,6 +159,10 @@ unshare -m bash -euo pipefail -c '
     # The span adds up the daily summary files, so every day gets its report first.
     "$program" --each-day "$log" "$first" "$last"
     time_pair "$shape-span" "$runs" "$program $log $first $last" "cat ${summaries[*]} | wc -l"
+    # What the kernel alone takes of a one-day report: the last day files written
+    # anew and renamed over the ones they replace, which are freed.
+    local day_dir=$web/traffic/$last fresh=$web/fresh-day
+    time_pair "$shape-files" "$runs" "mkdir -p $fresh && cp $day_dir/* $fresh/ && mv -f $fresh/* $day_dir/" "wc -l $log"
   }
   time_shape real "$real"
   time_shape busy "$busy"
@@ -168,6 +172,10 @@ unshare -m bash -euo pipefail -c '
   time_pair month "$runs" "$program --each-day $real $first $last && $program $real $first $last" "wc -l $real"
   month_by_days="for d in \$(seq 1 $days); do $program $real \$(date -u -d \"2024-01-01 +\$((d - 1)) days\" +%Y%m%d); done; $program $real $first $last"
   time_pair month-by-days "$few_runs" "$month_by_days" "wc -l $real"
+  # The same for the month: the files of every day written anew, the old freed.
+  time_pair month-files "$few_runs" \
+    "rm -rf $web/fresh-month && cp -r $web/traffic $web/fresh-month && rm -rf $web/traffic && mv $web/fresh-month $web/traffic" \
+    "wc -l $real"
 
   time_pair gzip "$runs" "$program $real_gz $last" "zcat $real_gz | wc -l"
   time_pair zstd "$runs" "$program $real_zst $last" "zstdcat $real_zst | wc -l"
@@ -236,9 +244,11 @@ for shape in real busy; do
   row "$shape-last-1cpu" "$shape: last day, one processor" "wc -l" 2.5
   row "$shape-first-1cpu" "$shape: first day, one processor" "wc -l" 2.5
   row "$shape-span" "$shape: span of $days days" "cat|wc -l" 1.5
+  row "$shape-files" "$shape: last day's files written anew" "wc -l" -
 done
 row month "month: --each-day $days days, then span" "wc -l" 10
 row month-by-days "month: $days one-day runs, then span" "wc -l" -
+row month-files "month: its files written anew" "wc -l" -
 row gzip "gzip log: last day" "zcat|wc -l" 1.0
 row zstd "zstd log: last day" "zstdcat|wc -l" 1.0
 row flood-day "colliding names: a day" "random names" 1.25
